@@ -1,0 +1,192 @@
+#include "container/byte_stream.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "container/descriptor_io.h"
+
+namespace {
+// No descriptor call moves more than this, however large the request.
+constexpr std::uint32_t kMaxTransfer = 4u * 1024 * 1024;
+
+template <typename Transfer>
+std::uint32_t TransferChunked(std::uint32_t count, Transfer transfer) {
+    std::uint32_t total = 0;
+    while (total < count) {
+        std::uint32_t piece = count - total < kMaxTransfer ? count - total : kMaxTransfer;
+        int n = transfer(total, piece);
+        if (n <= 0) break;
+        total += static_cast<std::uint32_t>(n);
+    }
+    return total;
+}
+}  // namespace
+
+bool ByteStream::Read(void*, std::uint32_t, std::uint32_t*) { return false; }
+
+std::uint32_t ByteStream::Size() { return size; }
+
+bool FileStream::OpenWith(const char* path, int flags) {
+    if (isOpen) {
+        lastError = SFX_ERROR_INVALID_HANDLE;
+        return false;
+    }
+    fd = fdio::Open(path, flags, fdio::kCreateMode);
+    if (fd == -1) {
+        lastError = ErrnoToWin32(errno);
+        return false;
+    }
+    isOpen = true;
+    size = static_cast<std::uint32_t>(fdio::Seek(fd, 0, SEEK_END));
+    fdio::Seek(fd, 0, SEEK_SET);
+    position = 0;
+    return true;
+}
+
+bool FileStream::OpenRead(const char* path) { return OpenWith(path, fdio::kOpenRead); }
+
+bool FileStream::OpenWrite(const char* path) {
+    if (!isOpen) written = false;
+    return OpenWith(path, fdio::kOpenWrite);
+}
+
+bool FileStream::Read(void* buffer, std::uint32_t count, std::uint32_t* done) {
+    if (!isOpen) {
+        lastError = SFX_ERROR_INVALID_HANDLE;
+        return false;
+    }
+    written = false;
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    std::uint32_t total = TransferChunked(count, [&](std::uint32_t at, std::uint32_t piece) {
+        return fdio::Read(fd, bytes + at, piece);
+    });
+    if (done) *done = total;
+    if (total != count) {
+        lastError = ErrnoToWin32(errno);
+        return false;
+    }
+    position = static_cast<std::uint32_t>(fdio::Seek(fd, 0, SEEK_CUR));
+    return true;
+}
+
+bool FileStream::Write(const void* buffer, std::uint32_t count, std::uint32_t* done) {
+    if (!isOpen) {
+        lastError = SFX_ERROR_INVALID_HANDLE;
+        return false;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    std::uint32_t total = TransferChunked(count, [&](std::uint32_t at, std::uint32_t piece) {
+        return fdio::Write(fd, bytes + at, piece);
+    });
+    if (done) *done = total;
+    if (total != count) {
+        lastError = ErrnoToWin32(errno);
+        return false;
+    }
+    position = static_cast<std::uint32_t>(fdio::Seek(fd, 0, SEEK_CUR));
+    written = true;
+    return true;
+}
+
+std::uint8_t* FileStream::ReadBlock(std::uint32_t count) {
+    // Zero-filled, so that whatever a short read leaves unread stays zero.
+    auto* block = static_cast<std::uint8_t*>(std::calloc(count ? count : 1, 1));
+    if (!block) return nullptr;
+    Read(block, count);
+    return block;
+}
+
+void FileStream::ReleaseBlock(std::uint8_t* block) { std::free(block); }
+
+std::int32_t FileStream::Seek(std::int32_t offset, int origin) {
+    position = static_cast<std::uint32_t>(fdio::Seek(fd, offset, origin));
+    return static_cast<std::int32_t>(position);
+}
+
+void FileStream::Close() {
+    if (fd != -1) {
+        fdio::Commit(fd);
+        fdio::CloseFd(fd);
+    }
+    written = false;
+    fd = -1;
+    isOpen = false;
+}
+
+std::uint32_t FileStream::Size() {
+    if (written) {
+        size = static_cast<std::uint32_t>(fdio::Seek(fd, 0, SEEK_END));
+        fdio::Seek(fd, static_cast<long>(position), SEEK_SET);
+    }
+    return size;
+}
+
+bool MemoryStream::Open(std::uint8_t* data, std::uint32_t length) {
+    if (isOpen || !data) return false;
+    block = data;
+    isOpen = true;
+    size = length;
+    position = 0;
+    return true;
+}
+
+bool MemoryStream::Read(void* buffer, std::uint32_t count, std::uint32_t* done) {
+    if (!isOpen || position >= size) return false;
+    std::uint32_t n = count < size - position ? count : size - position;
+    std::memcpy(buffer, block + position, n);
+    if (done) *done = n;
+    position += n;
+    return true;
+}
+
+bool MemoryStream::Write(const void* buffer, std::uint32_t count, std::uint32_t* done) {
+    if (!isOpen || position >= size) return false;
+    std::uint32_t n = count < size - position ? count : size - position;
+    std::memcpy(block + position, buffer, n);
+    if (done) *done = n;
+    position += n;
+    return true;
+}
+
+std::uint8_t* MemoryStream::ReadBlock(std::uint32_t count) {
+    if (!isOpen || position > size || count > size - position) return nullptr;
+    std::uint8_t* view = block + position;
+    position += count;
+    return view;
+}
+
+void MemoryStream::ReleaseBlock(std::uint8_t*) {}
+
+std::int32_t MemoryStream::Seek(std::int32_t offset, int origin) {
+    if (origin == SEEK_SET) {
+        position = static_cast<std::uint32_t>(offset);
+    } else if (origin == SEEK_CUR) {
+        position += static_cast<std::uint32_t>(offset);
+    } else {
+        position = size + static_cast<std::uint32_t>(offset);
+    }
+    return static_cast<std::int32_t>(position);
+}
+
+void MemoryStream::Close() {
+    block = nullptr;
+    isOpen = false;
+}
+
+std::uint8_t ReadU8(ByteStream& stream) {
+    std::uint8_t byte = 0;
+    stream.Read(&byte, 1);
+    return byte;
+}
+
+std::uint16_t ReadU16LE(ByteStream& stream) {
+    std::uint16_t low = ReadU8(stream);
+    return static_cast<std::uint16_t>(low | (ReadU8(stream) << 8));
+}
+
+std::uint32_t ReadU32LE(ByteStream& stream) {
+    std::uint32_t value = 0;
+    for (int shift = 0; shift < 32; shift += 8) value |= static_cast<std::uint32_t>(ReadU8(stream)) << shift;
+    return value;
+}

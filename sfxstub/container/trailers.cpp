@@ -1,0 +1,130 @@
+#include "container/trailers.h"
+
+#include <cstdlib>
+#include <cstring>
+
+const char kBinaryDsaMarker[8] = {'K', 'V', 'O', 'S', 'i', 'g', 'n', 'd'};
+const char kTextDsaMarker[8] = {'K', 'V', 'O', 'S', 'i', 'g', 'n', 'A'};
+const char kTextMd5Marker[8] = {'K', 'V', 'O', '_', 'M', 'D', '5', 'a'};
+
+namespace {
+// A text block's closing marker may be followed by up to 99 bytes (line ends, say).
+constexpr std::uint32_t kTextCandidates = 100;
+
+// The PE32 walk to the certificate table; 0 when the headers do not lead to one.
+std::uint32_t CertificateTableOffset(ByteStream& stream) {
+    stream.Seek(0, SEEK_SET);
+    std::uint16_t mz = ReadU16LE(stream);
+    if (mz != 0x5A4D && mz != 0x4D5A) return 0;
+    stream.Seek(60, SEEK_SET);
+    std::uint32_t peOffset = ReadU32LE(stream);
+    static const char kPeSignature[4] = {'P', 'E', 0, 0};
+    if (!MatchMarker(stream, peOffset, kPeSignature, 4)) return 0;
+    stream.Seek(16, SEEK_CUR);
+    if (ReadU16LE(stream) < 96) return 0;  // optional header too small to hold the directories
+    stream.Seek(94, SEEK_CUR);
+    if (ReadU32LE(stream) < 4) return 0;  // fewer data directories than the security one needs
+    stream.Seek(32, SEEK_CUR);
+    return ReadU32LE(stream);
+}
+
+Status FindTextBlock(ByteStream& stream, const char* marker, std::uint32_t payloadBytes, std::uint8_t* out,
+                     std::uint32_t* signedLength) {
+    std::uint32_t size = stream.Size();
+    if (size < 8) return SFX_E_SIGNATURE;
+    std::uint32_t closing = 0;
+    bool found = false;
+    for (std::uint32_t i = 0, offset = size - 8; i < kTextCandidates && offset > 0; ++i, --offset) {
+        if (MatchMarker(stream, offset, marker)) {
+            closing = offset;
+            found = true;
+            break;
+        }
+    }
+    // Only the last closing marker counts; a misplaced partner fails without trying earlier ones.
+    const std::uint32_t hexChars = 2 * payloadBytes;
+    if (!found || closing < 8 + hexChars) return SFX_E_SIGNATURE;
+    const std::uint32_t opening = closing - 8 - hexChars;
+    const std::uint32_t blockBytes = 16 + hexChars;
+    char block[16 + 2 * kDsaSignatureBytes];
+    std::uint32_t got = 0;
+    stream.Seek(static_cast<std::int32_t>(opening), SEEK_SET);
+    if (!stream.Read(block, blockBytes, &got) || got != blockBytes) return SFX_E_SIGNATURE;
+    if (std::memcmp(block, marker, 8) != 0) return SFX_E_SIGNATURE;
+    if (out) DecodeHex(out, payloadBytes, block + 8);
+    if (signedLength) *signedLength = opening;
+    return SFX_OK;
+}
+}  // namespace
+
+bool MatchMarker(ByteStream& stream, std::uint32_t offset, const char* marker, std::uint32_t length) {
+    char bytes[8];
+    std::uint32_t got = 0;
+    stream.Seek(static_cast<std::int32_t>(offset), SEEK_SET);
+    if (!stream.Read(bytes, length, &got) || got != length) return false;
+    return std::memcmp(bytes, marker, length) == 0;
+}
+
+void DecodeHex(std::uint8_t* out, std::uint32_t n, const char* text) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        char pair[3] = {text[2 * i], text[2 * i + 1], 0};
+        out[i] = static_cast<std::uint8_t>(std::strtoul(pair, nullptr, 16));
+    }
+}
+
+Status FindBinarySignature(ByteStream& stream, std::uint8_t* signature, std::uint32_t* signedLength) {
+    std::uint32_t size = stream.Size();
+    if (size < kBinaryBlockBytes) return SFX_E_SIGNATURE;
+    std::uint32_t marker = size - 8;
+    if (!MatchMarker(stream, marker, kBinaryDsaMarker)) {
+        // A signed executable must end with its certificate table, so the block stands before it,
+        // possibly followed by up to 7 zero bytes of alignment.
+        std::uint32_t table = CertificateTableOffset(stream);
+        if (table == 0) return SFX_E_SIGNATURE;
+        if (table > 7) {
+            for (int step = 0; step < 7; ++step) {
+                stream.Seek(static_cast<std::int32_t>(table - 1), SEEK_SET);
+                if (ReadU8(stream) != 0) break;
+                --table;
+            }
+        }
+        if (table < kBinaryBlockBytes || !MatchMarker(stream, table - 8, kBinaryDsaMarker)) return SFX_E_SIGNATURE;
+        marker = table - 8;
+    }
+    const std::uint32_t start = marker - kDsaSignatureBytes;
+    std::uint8_t bytes[kDsaSignatureBytes];
+    stream.Seek(static_cast<std::int32_t>(start), SEEK_SET);
+    stream.Read(bytes, kDsaSignatureBytes);
+    if (signature) std::memcpy(signature, bytes, kDsaSignatureBytes);
+    if (signedLength) *signedLength = start;
+    return SFX_OK;
+}
+
+Status FindTextSignature(ByteStream& stream, std::uint8_t* signature, std::uint32_t* signedLength) {
+    return FindTextBlock(stream, kTextDsaMarker, kDsaSignatureBytes, signature, signedLength);
+}
+
+Status FindTextDigest(ByteStream& stream, std::uint8_t* digest, std::uint32_t* signedLength) {
+    return FindTextBlock(stream, kTextMd5Marker, kMd5DigestBytes, digest, signedLength);
+}
+
+Status DetectSignature(const char* path, std::uint8_t* signature, SignatureKind* kind, std::uint32_t* signedLength) {
+    FileStream stream;
+    if (!stream.OpenRead(path)) return stream.lastError;
+    std::uint8_t bytes[kDsaSignatureBytes];
+    std::uint32_t length = 0;
+    SignatureKind found;
+    if (FindBinarySignature(stream, bytes, &length) == SFX_OK) {
+        found = BinaryDsa;
+    } else if (FindTextSignature(stream, bytes, &length) == SFX_OK) {
+        found = TextDsa;
+    } else if (FindTextDigest(stream, bytes, &length) == SFX_OK) {
+        found = TextMd5;
+    } else {
+        return SFX_E_SIGNATURE;
+    }
+    if (signature) std::memcpy(signature, bytes, found == TextMd5 ? kMd5DigestBytes : kDsaSignatureBytes);
+    if (kind) *kind = found;
+    if (signedLength) *signedLength = length;
+    return SFX_OK;
+}

@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+
+#include "common/status.h"
+#include "container/byte_stream.h"
+
+enum SignatureKind : int { TextDsa = 0, BinaryDsa = 1, TextMd5 = 2 };
+
+constexpr std::uint32_t kDsaSignatureBytes = 40;
+constexpr std::uint32_t kMd5DigestBytes = 16;
+constexpr std::uint32_t kBinaryBlockBytes = 48;  // signature, then the marker
+constexpr std::uint32_t kTextDsaBlockBytes = 96;
+constexpr std::uint32_t kTextMd5BlockBytes = 48;
+
+extern const char kBinaryDsaMarker[8];  // "KVOSignd"
+extern const char kTextDsaMarker[8];    // "KVOSignA"
+extern const char kTextMd5Marker[8];    // "KVO_MD5a"
+
+// Outputs are written only on success.
+Status DetectSignature(const char* path, std::uint8_t* signature, SignatureKind* kind, std::uint32_t* signedLength);
+Status FindBinarySignature(ByteStream& stream, std::uint8_t* signature, std::uint32_t* signedLength);
+Status FindTextSignature(ByteStream& stream, std::uint8_t* signature, std::uint32_t* signedLength);
+Status FindTextDigest(ByteStream& stream, std::uint8_t* digest, std::uint32_t* signedLength);
+bool MatchMarker(ByteStream& stream, std::uint32_t offset, const char* marker, std::uint32_t length = 8);
+void DecodeHex(std::uint8_t* out, std::uint32_t n, const char* text);

@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+
+#include "common/status.h"
+
+// The maker's DSA public key: big-endian byte strings, 1024-bit p, 160-bit q.
+struct DsaPublicKey {
+    std::uint8_t p[128];
+    std::uint8_t q[20];
+    std::uint8_t g[128];
+    std::uint8_t y[128];
+};
+
+// The key this build trusts, generated from the SFX_PUBLIC_KEY build setting.
+extern const DsaPublicKey kBuiltInPublicKey;
+
+// 0 when the file carries a valid DSA signature of the maker over its signed region.
+Status VerifyFile(const char* path);
+Status VerifyFileWithKey(const char* path, const DsaPublicKey& key);
+
+// MD5 of bytes [start, end) of a file; an end of 0 or less counts from the end of the file.
+Status DigestFileRange(const char* path, std::int32_t start, std::int32_t end, std::uint8_t digest[16]);
+void DigestBuffer(const std::uint8_t* data, std::uint32_t length, std::uint8_t digest[16]);
+// MD5 of the canonical text form: only the bytes 0x20..0x7F count.
+Status DigestText(const std::uint8_t* data, std::uint32_t length, std::uint8_t digest[16]);
+
+// 0 or SFX_E_SIGNATURE; the signature is r then s, each as many bytes as q has.
+Status CheckDsaSignature(const std::uint8_t digest[16], const std::uint8_t* signature, std::int32_t length);
+Status CheckDsaSignatureWithKey(const DsaPublicKey& key, const std::uint8_t digest[16], const std::uint8_t* signature,
+                                std::int32_t length);
