@@ -1,0 +1,25 @@
+#pragma once
+#include <windows.h>
+
+// The calls that decide the restart's path and the ones that really restart the machine. The
+// default is the real system; tests pass fakes, since ExitWindowsEx under Wine ends every process
+// of the prefix.
+struct RestartSystemCalls {
+    BOOL(WINAPI* getVersionEx)(OSVERSIONINFOA* version);
+    // Looks a shutdown call up by name in the already loaded Advapi32.dll; null where the system
+    // lacks it.
+    FARPROC (*findShutdownCall)(const char* name);
+    BOOL(WINAPI* exitWindowsEx)(UINT flags, DWORD reason);
+};
+
+using InitiateSystemShutdownAFunction = BOOL(WINAPI*)(char* machine, char* message, DWORD timeout,
+                                                      BOOL forceAppsClosed, BOOL rebootAfterShutdown);
+using InitiateSystemShutdownExAFunction = BOOL(WINAPI*)(char* machine, char* message, DWORD timeout,
+                                                        BOOL forceAppsClosed, BOOL rebootAfterShutdown,
+                                                        DWORD reason);
+
+const RestartSystemCalls& RealRestartSystemCalls();
+
+// Asks Windows to restart and returns at once; every outcome is silent. Called last, after the
+// work directory is gone.
+void RequestRestart(const RestartSystemCalls& calls = RealRestartSystemCalls());
