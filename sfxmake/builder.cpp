@@ -1,0 +1,147 @@
+#include "builder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "container/package_record.h"
+#include "directory.h"
+#include "pe_image.h"
+#include "records.h"
+#include "signer.h"
+
+namespace {
+constexpr char kSelfExtractMagic[16] = {'K', 'V', 'O', 's', 'e', 't', 'u', 'p',
+                                        'S', 'e', 'l', 'f', 'E', 'x', 't', '2'};
+// Names the launcher itself writes into the work directory; a listed file of the same name would
+// overwrite the unpacked main program or its copy.
+const char* const kReservedNames[] = {"setup.ovr", "dremo.setup"};
+constexpr std::size_t kMaxNameChars = 259;
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// The bytes one input contributes to the archive.
+bool EntryBytes(const BuildInput& input, const SigningKey& key, Bytes& bytes, std::string& error) {
+    Bytes content;
+    if (!ReadWholeFile(input.path, content, error)) return false;
+    switch (input.kind) {
+        case EntryKind::Main:
+        case EntryKind::Record:
+            if (!MakeFullRecord(key, content, bytes, error)) {
+                error = input.path + ": " + error;
+                return false;
+            }
+            return true;
+        case EntryKind::Text:
+            bytes = std::move(content);
+            if (!AppendTextSignature(key, bytes, error)) {
+                error = input.path + ": " + error;
+                return false;
+            }
+            return true;
+        case EntryKind::Raw:
+            bytes = std::move(content);
+            return true;
+    }
+    return false;
+}
+
+bool EntryTime(const BuildOptions& options, const BuildInput& input, std::uint32_t& time, std::string& error) {
+    if (options.time) {
+        time = *options.time;
+        return true;
+    }
+    return FileModificationTime(input.path, time, error);
+}
+
+bool CheckInputs(const BuildOptions& options, std::string& error) {
+    const auto mains = std::count_if(options.inputs.begin(), options.inputs.end(),
+                                     [](const BuildInput& input) { return input.kind == EntryKind::Main; });
+    if (mains != 1) {
+        error = "a launcher needs exactly one main program (--main)";
+        return false;
+    }
+    std::set<std::string> seen;
+    for (const BuildInput& input : options.inputs) {
+        const std::string name = input.name.empty() ? BaseName(input.path) : input.name;
+        if (!CheckEntryName(name, error)) return false;
+        // Windows file names are case-insensitive: two such entries would land in one file.
+        if (!seen.insert(Lower(name)).second) {
+            error = "\"" + name + "\": two entries with the same name";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Append(Bytes& launcher, const Bytes& bytes, const std::string& what, std::string& error) {
+    if (launcher.size() + bytes.size() >= kMaxFileBytes) {
+        error = what + ": the launcher would reach 2 GiB";
+        return false;
+    }
+    launcher.insert(launcher.end(), bytes.begin(), bytes.end());
+    return true;
+}
+}  // namespace
+
+bool CheckEntryName(const std::string& name, std::string& error) {
+    if (name.empty() || name == "." || name == "..") {
+        error = "\"" + name + "\": not a file name";
+        return false;
+    }
+    if (name.find_first_of("/\\:") != std::string::npos) {
+        error = "\"" + name + "\": a name with a directory part; entries are plain file names";
+        return false;
+    }
+    if (name.size() > kMaxNameChars) {
+        error = "\"" + name + "\": longer than a Windows path allows";
+        return false;
+    }
+    for (const char* reserved : kReservedNames) {
+        if (Lower(name) == reserved) {
+            error = "\"" + name + "\": the launcher writes a file of that name itself";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BuildLauncher(const BuildOptions& options, const SigningKey& key, Bytes& launcher, std::string& error) {
+    if (!CheckInputs(options, error)) return false;
+    if (!ReadWholeFile(options.stubPath, launcher, error)) return false;
+    if (!CheckStubImage(options.stubPath, launcher, error)) return false;
+    // The image and its own block form a signed file of their own.
+    if (!AppendBinarySignature(key, launcher, error)) return false;
+
+    DirectoryContent directory;
+    directory.commandTemplate = options.commandTemplate;
+    directory.sfxName = options.sfxName;
+    for (const BuildInput& input : options.inputs) {
+        DirectoryFile file;
+        file.name = input.name.empty() ? BaseName(input.path) : input.name;
+        if (!EntryTime(options, input, file.time, error)) return false;
+        Bytes bytes;
+        if (!EntryBytes(input, key, bytes, error)) return false;
+        file.offset = static_cast<std::uint32_t>(launcher.size());
+        file.size = static_cast<std::uint32_t>(bytes.size());
+        if (!Append(launcher, bytes, input.path, error)) return false;
+        if (input.kind == EntryKind::Main) {
+            directory.mainOffset = file.offset;
+            directory.mainSize = file.size;
+        }
+        directory.files.push_back(std::move(file));
+    }
+
+    Bytes directoryRecord;
+    if (!MakeFullRecord(key, EncodeDirectory(directory), directoryRecord, error)) return false;
+    const auto directoryOffset = static_cast<std::uint32_t>(launcher.size());
+    Bytes trailer;
+    AppendU32LE(trailer, directoryOffset);
+    AppendBytes(trailer, kSelfExtractMagic, sizeof kSelfExtractMagic);
+    if (!Append(launcher, directoryRecord, "the directory", error)) return false;
+    if (!Append(launcher, trailer, "the trailer", error)) return false;
+    return AppendBinarySignature(key, launcher, error);
+}

@@ -1,0 +1,99 @@
+#include "file_io.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string SystemError(const std::string& path) { return path + ": " + std::strerror(errno); }
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& error) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        error = SystemError(path);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = path + ": not a regular file";
+        return false;
+    }
+    if (static_cast<std::uint64_t>(info.st_size) >= kMaxFileBytes) {
+        error = path + ": 2 GiB or more; the launcher reads files below 2 GiB only";
+        return false;
+    }
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        error = SystemError(path);
+        return false;
+    }
+    bytes.assign(static_cast<std::size_t>(info.st_size), 0);
+    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+        error = path + ": short read";
+        return false;
+    }
+    return true;
+}
+
+bool WriteWholeFile(const std::string& path, const Bytes& bytes, std::string& error, bool privateFile) {
+    const std::string temporary = path + ".sfxmake-tmp";
+    {
+        File file(std::fopen(temporary.c_str(), "wb"));
+        if (!file) {
+            error = SystemError(temporary);
+            return false;
+        }
+        if (privateFile) chmod(temporary.c_str(), S_IRUSR | S_IWUSR);
+        bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+        if (std::fflush(file.get()) != 0) written = false;
+        if (!written) {
+            error = SystemError(path);
+            file.reset();
+            unlink(temporary.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = SystemError(path);
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool FileModificationTime(const std::string& path, std::uint32_t& time, std::string& error) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        error = SystemError(path);
+        return false;
+    }
+    if (info.st_mtime < 0 || static_cast<std::uint64_t>(info.st_mtime) > 0xFFFFFFFFu) {
+        error = path + ": modification time outside 1970..2106; give --time";
+        return false;
+    }
+    time = static_cast<std::uint32_t>(info.st_mtime);
+    return true;
+}
+
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void AppendBytes(Bytes& out, const void* data, std::size_t count) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    out.insert(out.end(), bytes, bytes + count);
+}
+
+void AppendU32LE(Bytes& out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}

@@ -1,0 +1,222 @@
+// Command-line wiring only: each subcommand parses its options and calls one operation.
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <map>
+
+#include "builder.h"
+#include "file_io.h"
+#include "keys.h"
+#include "records.h"
+#include "signer.h"
+
+namespace {
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "sfxmake: %s\n", message.c_str());
+    return kExitFailure;
+}
+
+bool WriteText(const std::string& path, const std::string& text, std::string& error, bool privateFile = false) {
+    if (path.empty() || path == "-") {
+        std::fputs(text.c_str(), stdout);
+        return true;
+    }
+    return WriteWholeFile(path, Bytes(text.begin(), text.end()), error, privateFile);
+}
+
+// Seconds since 1970 as a number, or a UTC time as YYYY-MM-DDTHH:MM:SSZ.
+bool ParseTime(const std::string& text, const char* what, std::uint32_t& time, std::string& error) {
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long seconds = std::strtoull(text.c_str(), &end, 10);
+    if (!text.empty() && text[0] != '-' && *end == 0 && errno == 0 && seconds <= 0xFFFFFFFFull) {
+        time = static_cast<std::uint32_t>(seconds);
+        return true;
+    }
+    std::tm parts{};
+    const char* rest = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &parts);
+    if (rest && (std::string(rest) == "Z" || std::string(rest).empty())) {
+        const long long value = timegm(&parts);
+        if (value >= 0 && value <= 0xFFFFFFFFll) {
+            time = static_cast<std::uint32_t>(value);
+            return true;
+        }
+    }
+    error = std::string(what) + " \"" + text +
+            "\": not a time (seconds since 1970, or YYYY-MM-DDTHH:MM:SSZ, within 1970..2106)";
+    return false;
+}
+
+// "NAME=PATH" names an entry unlike its input; a value that is an existing file is always a path.
+BuildInput ParseInput(EntryKind kind, const std::string& value) {
+    const std::size_t equals = value.find('=');
+    FILE* probe = std::fopen(value.c_str(), "rb");
+    if (probe) std::fclose(probe);
+    if (probe || equals == std::string::npos) return {kind, value, ""};
+    return {kind, value.substr(equals + 1), value.substr(0, equals)};
+}
+
+struct Arguments {
+    std::string key, output, input, pubkey, directory;
+    bool binary = false, text = false;
+    std::string stub, main, templateText = kDefaultCommandTemplate, sfxName, time;
+    std::vector<std::string> records, texts, raws;
+};
+
+int Keygen(const Arguments& args) {
+    if (FILE* existing = std::fopen(args.output.c_str(), "rb")) {
+        std::fclose(existing);
+        return Fail(args.output + ": exists; keygen never overwrites a key");
+    }
+    SigningKey key;
+    std::string error;
+    if (!GenerateSigningKey(key, error)) return Fail(error);
+    if (!WriteText(args.output, PrivateKeyPem(key), error, true)) return Fail(error);
+    return 0;
+}
+
+int Pubkey(const Arguments& args) {
+    DsaPublicKey key;
+    std::string error;
+    if (!LoadPublicKey(args.key, key, error)) return Fail(error);
+    if (!WriteText(args.output, PublicKeyPem(key), error)) return Fail(error);
+    return 0;
+}
+
+int Sign(const Arguments& args) {
+    SigningKey key;
+    std::string error;
+    if (!LoadSigningKey(args.key, key, error)) return Fail(error);
+    Bytes bytes;
+    if (!ReadWholeFile(args.input, bytes, error)) return Fail(error);
+    const bool signedOk =
+        args.text ? AppendTextSignature(key, bytes, error) : AppendBinarySignature(key, bytes, error);
+    if (!signedOk) return Fail(args.input + ": " + error);
+    if (!WriteWholeFile(args.output.empty() ? args.input : args.output, bytes, error)) return Fail(error);
+    return 0;
+}
+
+int Record(const Arguments& args) {
+    SigningKey key;
+    std::string error;
+    if (!LoadSigningKey(args.key, key, error)) return Fail(error);
+    Bytes content, record;
+    if (!ReadWholeFile(args.input, content, error)) return Fail(error);
+    if (!MakeFullRecord(key, content, record, error)) return Fail(args.input + ": " + error);
+    if (!WriteWholeFile(args.output, record, error)) return Fail(error);
+    return 0;
+}
+
+// Entries follow the order of their options on the command line.
+std::vector<BuildInput> OrderedInputs(const CLI::App& command) {
+    std::vector<BuildInput> inputs;
+    std::map<const CLI::Option*, std::size_t> used;
+    const std::map<std::string, EntryKind> kinds = {
+        {"--main", EntryKind::Main}, {"--record", EntryKind::Record}, {"--text", EntryKind::Text},
+        {"--raw", EntryKind::Raw}};
+    for (const CLI::Option* option : command.parse_order()) {
+        const auto kind = kinds.find(option->get_name());
+        if (kind == kinds.end()) continue;
+        const std::size_t index = used[option]++;
+        if (index < option->results().size()) inputs.push_back(ParseInput(kind->second, option->results()[index]));
+    }
+    return inputs;
+}
+
+int Build(const CLI::App& command, const Arguments& args) {
+    BuildOptions options;
+    options.stubPath = args.stub;
+    options.commandTemplate = args.templateText;
+    options.sfxName = args.sfxName;
+    options.inputs = OrderedInputs(command);
+    std::string error;
+    std::uint32_t time = 0;
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (!args.time.empty()) {
+        if (!ParseTime(args.time, "--time", time, error)) return Fail(error);
+        options.time = time;
+    } else if (epoch && *epoch) {
+        if (!ParseTime(epoch, "SOURCE_DATE_EPOCH", time, error)) return Fail(error);
+        options.time = time;
+    }
+    SigningKey key;
+    if (!LoadSigningKey(args.key, key, error)) return Fail(error);
+    Bytes launcher;
+    if (!BuildLauncher(options, key, launcher, error)) return Fail(error);
+    if (!WriteWholeFile(args.output, launcher, error)) return Fail(error);
+    return 0;
+}
+
+CLI::Option* AddFile(CLI::App* command, const std::string& name, std::string& target, const std::string& help) {
+    return command->add_option(name, target, help)->required();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"sfxmake: makes keys, signs files, packs and signs setup launchers, and inspects them"};
+    app.require_subcommand(1);
+    Arguments args;
+    std::function<int()> run;
+
+    CLI::App* keygen = app.add_subcommand("keygen", "Make a new DSA key pair (1024-bit p, 160-bit q) as PKCS#8 PEM");
+    AddFile(keygen, "-o,--output", args.output, "Private key file to create");
+    keygen->callback([&] { run = [&] { return Keygen(args); }; });
+
+    CLI::App* pubkey = app.add_subcommand("pubkey", "Write a key's public half as PEM (the stub build's SFX_PUBLIC_KEY)");
+    AddFile(pubkey, "key", args.key, "Private (or public) key PEM");
+    pubkey->add_option("-o,--output", args.output, "Output file (default: standard output)");
+    pubkey->callback([&] { run = [&] { return Pubkey(args); }; });
+
+    CLI::App* sign = app.add_subcommand("sign", "Append a DSA signature block to a file");
+    AddFile(sign, "--key", args.key, "Private key PEM");
+    auto* binary = sign->add_flag("--binary", args.binary, "Binary block over the whole file");
+    auto* text = sign->add_flag("--text", args.text, "Text block over the file's canonical text form");
+    binary->excludes(text);
+    AddFile(sign, "file", args.input, "File to sign");
+    sign->add_option("-o,--output", args.output, "Signed file (default: sign in place)");
+    sign->callback([&] {
+        if (!args.binary && !args.text) throw CLI::RequiredError("--binary or --text");
+        run = [&] { return Sign(args); };
+    });
+
+    CLI::App* record = app.add_subcommand("record", "Pack a file as a signed full package record");
+    AddFile(record, "--key", args.key, "Private key PEM");
+    AddFile(record, "file", args.input, "Content to pack");
+    AddFile(record, "-o,--output", args.output, "Record file to write");
+    record->callback([&] { run = [&] { return Record(args); }; });
+
+    CLI::App* build = app.add_subcommand("build", "Pack and sign a complete setup launcher");
+    AddFile(build, "--stub", args.stub, "The launcher executable (unsigned PE32)");
+    AddFile(build, "--key", args.key, "Private key PEM");
+    AddFile(build, "--main", args.main, "[NAME=]FILE: the main setup program, packed as a record");
+    build->add_option("--record", args.records, "[NAME=]FILE: packed as a full record (repeatable)")
+        ->allow_extra_args(false);
+    build->add_option("--text", args.texts, "[NAME=]FILE: signed as text (repeatable)")->allow_extra_args(false);
+    build->add_option("--raw", args.raws, "[NAME=]FILE: stored as it is (repeatable)")->allow_extra_args(false);
+    build->add_option("--template", args.templateText, "Setup command-line template")->capture_default_str();
+    build->add_option("--sfx-name", args.sfxName, "Name substituted for %SFXNAME%");
+    build->add_option("--time", args.time,
+                      "Every entry's time: seconds since 1970 or YYYY-MM-DDTHH:MM:SSZ "
+                      "(default: SOURCE_DATE_EPOCH, else each input's mtime)");
+    AddFile(build, "-o,--output", args.output, "Launcher file to write");
+    build->callback([&] { run = [&, build] { return Build(*build, args); }; });
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForAllHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& failure) {
+        std::fprintf(stderr, "sfxmake: %s (see --help)\n", failure.what());
+        return kExitUsage;
+    }
+    return run ? run() : kExitUsage;
+}

@@ -1,0 +1,18 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "container/trailers.h"
+#include "file_io.h"
+#include "keys.h"
+
+// DSA over H, the 16 MD5 bytes read as one big-endian 128-bit number (used whole, not hashed
+// again), with k from RFC 6979, so the same digest and key always give the same 40 bytes:
+// r then s, 20 big-endian bytes each.
+bool SignDigest(const SigningKey& key, const std::uint8_t digest[16], std::uint8_t signature[kDsaSignatureBytes],
+                std::string& error);
+
+// Signs all of `bytes` and appends the 48-byte binary block: signature, "KVOSignd".
+bool AppendBinarySignature(const SigningKey& key, Bytes& bytes, std::string& error);
+// Signs the canonical text form of `bytes` and appends "KVOSignA", 80 hex digits, "KVOSignA", CR LF.
+bool AppendTextSignature(const SigningKey& key, Bytes& bytes, std::string& error);
