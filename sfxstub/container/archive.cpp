@@ -1,0 +1,265 @@
+#include "container/archive.h"
+
+#include <sys/types.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <sys/utime.h>
+#else
+#include <utime.h>
+#endif
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "container/package_record.h"
+#include "container/trailers.h"
+#include "launcher/join_path.h"
+#include "verify/verify.h"
+
+const char kSelfExtractMagic[16] = {'K', 'V', 'O', 's', 'e', 't', 'u', 'p', 'S', 'e', 'l', 'f', 'E', 'x', 't', '2'};
+
+namespace {
+constexpr char kExtractMode[] = "extract";
+constexpr std::uint32_t kRecordHeader = 8;  // tag and length
+
+// Owns a buffer from std::malloc, such as a package record's inflated content.
+class HeapBuffer {
+public:
+    HeapBuffer() = default;
+    ~HeapBuffer() { std::free(data); }
+    HeapBuffer(const HeapBuffer&) = delete;
+    HeapBuffer& operator=(const HeapBuffer&) = delete;
+    std::uint8_t* data = nullptr;
+    std::uint32_t length = 0;
+};
+
+// Lays a MemoryStream over a block and closes it again on every path.
+class BlockView {
+public:
+    BlockView(std::uint8_t* data, std::uint32_t length) : opened_(stream.Open(data, length)) {}
+    ~BlockView() { stream.Close(); }
+    BlockView(const BlockView&) = delete;
+    BlockView& operator=(const BlockView&) = delete;
+    explicit operator bool() const { return opened_; }
+    MemoryStream stream;
+
+private:
+    bool opened_;
+};
+
+// One tag-length-value record header; false when the record would end past its level.
+struct RecordHeader {
+    std::uint32_t tag = 0;
+    std::uint32_t length = 0;
+    std::uint32_t next = 0;
+};
+
+bool ReadRecordHeader(MemoryStream& level, RecordHeader& header) {
+    const std::uint32_t end = level.Size();
+    if (level.position > end || end - level.position < kRecordHeader) return false;
+    header.tag = ReadU32LE(level);
+    header.length = ReadU32LE(level);
+    if (header.length > end - level.position) return false;
+    header.next = level.position + header.length;
+    return true;
+}
+
+void ReadText(MemoryStream& level, std::uint32_t length, std::string& text) {
+    StreamBlock value(level, length);
+    if (value) text.assign(reinterpret_cast<const char*>(value.get()), length);
+}
+
+void SetFileTimes(const char* path, std::uint32_t time) {
+#ifdef _WIN32
+    struct _utimbuf times;
+    times.actime = static_cast<time_t>(time);
+    times.modtime = static_cast<time_t>(time);
+    _utime(path, &times);
+#else
+    struct utimbuf times;
+    times.actime = static_cast<time_t>(time);
+    times.modtime = static_cast<time_t>(time);
+    utime(path, &times);
+#endif
+}
+
+void RemoveFile(const char* path) { std::remove(path); }
+}  // namespace
+
+bool IsPlainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of("\\/:") == std::string::npos;
+}
+
+Status SfxArchive::Open(const char* path) {
+    if (VerifyFile(path) != SFX_OK) return SFX_ERROR_FILE_INVALID;
+    return OpenVerified(path);
+}
+
+Status SfxArchive::OpenVerified(const char* path) {
+    std::uint32_t signedLength = 0;
+    if (DetectSignature(path, nullptr, nullptr, &signedLength) != SFX_OK) return SFX_ERROR_FILE_INVALID;
+    if (!stream.OpenRead(path)) return SFX_ERROR_FILE_NOT_FOUND;
+    if (stream.Size() < signedLength || signedLength < kSelfExtractTrailerBytes) return SFX_ERROR_FILE_INVALID;
+
+    const std::uint32_t trailer = signedLength - kSelfExtractTrailerBytes;
+    stream.Seek(static_cast<std::int32_t>(trailer), SEEK_SET);
+    const std::uint32_t directoryOffset = ReadU32LE(stream);
+    char magic[16];
+    std::uint32_t got = 0;
+    if (!stream.Read(magic, sizeof magic, &got) || got != sizeof magic ||
+        std::memcmp(magic, kSelfExtractMagic, sizeof magic) != 0) {
+        return SFX_ERROR_FILE_INVALID;
+    }
+    if (directoryOffset > trailer) return SFX_ERROR_FILE_INVALID;
+
+    HeapBuffer directory;
+    {
+        stream.Seek(static_cast<std::int32_t>(directoryOffset), SEEK_SET);
+        StreamBlock record(stream, trailer - directoryOffset);
+        if (!record) return SFX_ERROR_FILE_INVALID;
+        BlockView view(record.get(), trailer - directoryOffset);
+        if (!view || ReadPackageRecord(view.stream, directory.data, directory.length) != SFX_OK) {
+            return SFX_ERROR_FILE_INVALID;
+        }
+    }
+    BlockView view(directory.data, directory.length);
+    if (!view) return SFX_ERROR_FILE_INVALID;
+    return ParseDirectory(view.stream);
+}
+
+bool SfxArchive::EntryNamesSafe() const {
+    for (const ArchiveEntry& entry : entries_) {
+        if (!IsPlainFileName(entry.name)) return false;
+    }
+    return true;
+}
+
+Status SfxArchive::ParseDirectory(MemoryStream& level) {
+    overrun_ = false;
+    std::string mode;
+    Status result = SFX_OK;
+    while (level.position < level.Size()) {
+        RecordHeader header;
+        if (!ReadRecordHeader(level, header)) {
+            overrun_ = true;
+            return SFX_ERROR_FILE_INVALID;
+        }
+        switch (header.tag) {
+        case kTagMode: ReadText(level, header.length, mode); break;
+        case kTagCmdl: ReadText(level, header.length, commandTemplate_); break;
+        case kTagSfxn: ReadText(level, header.length, sfxName_); break;
+        case kTagCmdp:
+            if (header.length != 8) return SFX_E_BAD_CMDP;
+            mainOffset = ReadU32LE(level);
+            mainSize = ReadU32LE(level);
+            break;
+        case kTagList: {
+            StreamBlock value(level, header.length);
+            BlockView list(value.get(), header.length);
+            if (list) result = ParseList(list.stream);
+            break;
+        }
+        default: break;
+        }
+        level.Seek(static_cast<std::int32_t>(header.next), SEEK_SET);
+    }
+    if (mode != kExtractMode) return SFX_ERROR_INVALID_PARAMETER;
+    // Neither can occur in an archive the maker wrote; both would let a signed but hostile
+    // directory reach outside its level or outside the work directory.
+    if (overrun_ || !EntryNamesSafe()) return SFX_ERROR_FILE_INVALID;
+    return result;
+}
+
+Status SfxArchive::ParseList(MemoryStream& level) {
+    Status result = SFX_OK;
+    while (level.position < level.Size()) {
+        RecordHeader header;
+        if (!ReadRecordHeader(level, header)) {
+            overrun_ = true;
+            return SFX_ERROR_FILE_INVALID;
+        }
+        if (header.tag == kTagFile) {
+            StreamBlock value(level, header.length);
+            BlockView file(value.get(), header.length);
+            if (file) result = ParseFile(file.stream);
+        }
+        level.Seek(static_cast<std::int32_t>(header.next), SEEK_SET);
+    }
+    return result;
+}
+
+Status SfxArchive::ParseFile(MemoryStream& level) {
+    ArchiveEntry entry;
+    while (level.position < level.Size()) {
+        RecordHeader header;
+        if (!ReadRecordHeader(level, header)) {
+            overrun_ = true;
+            return SFX_ERROR_FILE_INVALID;
+        }
+        if (header.tag == kTagName) {
+            ReadText(level, header.length, entry.name);
+        } else if (header.tag == kTagPtrl) {
+            if (header.length != 12) return SFX_ERROR_FILE_INVALID;
+            entry.offset = ReadU32LE(level);
+            entry.size = ReadU32LE(level);
+            entry.time = ReadU32LE(level);
+        }
+        level.Seek(static_cast<std::int32_t>(header.next), SEEK_SET);
+    }
+    entries_.push_back(entry);
+    return SFX_OK;
+}
+
+Status SfxArchive::ExtractMainProgram(const char* path) {
+    HeapBuffer program;
+    {
+        stream.Seek(static_cast<std::int32_t>(mainOffset), SEEK_SET);
+        StreamBlock record(stream, mainSize);
+        BlockView view(record.get(), mainSize);
+        if (!view) return SFX_ERROR_FILE_INVALID;
+        if (ReadPackageRecord(view.stream, program.data, program.length) != SFX_OK) return SFX_ERROR_FILE_INVALID;
+    }
+    FileStream output;
+    if (!output.OpenWrite(path)) return SFX_ERROR_CANNOT_MAKE;
+    std::uint32_t done = 0;
+    if (!output.Write(program.data, program.length, &done) || done != program.length) {
+        output.Close();
+        RemoveFile(path);
+        return SFX_ERROR_CANNOT_MAKE;
+    }
+    return SFX_OK;
+}
+
+Status SfxArchive::ExtractAll(const char* workDirectory) {
+    std::uint32_t total = 0;
+    for (const ArchiveEntry& entry : entries_) total += entry.size;
+    if (progressTotal) progressTotal(total);
+    for (const ArchiveEntry& entry : entries_) {
+        const Status status = ExtractFile(workDirectory, entry);
+        if (status != SFX_OK) return status;
+    }
+    return SFX_OK;
+}
+
+Status SfxArchive::ExtractFile(const char* workDirectory, const ArchiveEntry& entry) {
+    stream.Seek(static_cast<std::int32_t>(entry.offset), SEEK_SET);
+    StreamBlock bytes(stream, entry.size);
+    if (!bytes) return SFX_ERROR_NOT_ENOUGH_MEMORY;
+    const std::string path = JoinPath(workDirectory, entry.name.c_str());
+    {
+        FileStream output;
+        if (!output.OpenWrite(path.c_str())) return output.lastError;
+        std::uint32_t done = 0;
+        if (!output.Write(bytes.get(), entry.size, &done) || done != entry.size) {
+            const Status status = output.lastError;
+            output.Close();
+            RemoveFile(path.c_str());
+            return status;
+        }
+    }
+    if (progressAdvance) progressAdvance(entry.size);
+    SetFileTimes(path.c_str(), entry.time);
+    return SFX_OK;
+}

@@ -1,0 +1,301 @@
+// The archive directory's parser and the extraction, on directories and files made here.
+#include "container/archive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "launcher/join_path.h"
+
+namespace {
+using Bytes = std::string;
+
+Bytes U32(std::uint32_t v) {
+    Bytes b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return b;
+}
+
+// A tag-length-value record; the length may be given wrong on purpose.
+Bytes Rec(std::uint32_t tag, const Bytes& value, std::int64_t length = -1) {
+    return U32(tag) + U32(length < 0 ? static_cast<std::uint32_t>(value.size()) : static_cast<std::uint32_t>(length)) +
+           value;
+}
+
+Bytes Ptrl(std::uint32_t offset, std::uint32_t size, std::uint32_t time) { return Rec(kTagPtrl, U32(offset) + U32(size) + U32(time)); }
+Bytes File(const Bytes& name, std::uint32_t offset = 1, std::uint32_t size = 2, std::uint32_t time = 3) {
+    return Rec(kTagFile, Rec(kTagName, name) + Ptrl(offset, size, time));
+}
+Bytes Mode(const Bytes& mode = "extract") { return Rec(kTagMode, mode); }
+Bytes Cmdp(std::uint32_t offset, std::uint32_t size) { return Rec(kTagCmdp, U32(offset) + U32(size)); }
+
+Bytes FullRecord(const Bytes& content) {
+    uLongf packed = compressBound(content.size());
+    Bytes data(packed, '\0');
+    compress2(reinterpret_cast<Bytef*>(&data[0]), &packed, reinterpret_cast<const Bytef*>(content.data()), content.size(), 9);
+    data.resize(packed);
+    return Bytes("KVOsetupFPkgFile") + U32(static_cast<std::uint32_t>(content.size())) +
+           U32(static_cast<std::uint32_t>(packed)) + data + Bytes(40, 'S') + "KVOSignd";
+}
+
+struct Parsed {
+    Status status;
+    std::vector<ArchiveEntry> entries;
+    std::string commandTemplate;
+    std::string sfxName;
+    std::uint32_t mainOffset;
+    std::uint32_t mainSize;
+};
+
+Parsed Parse(Bytes directory) {
+    SfxArchive archive;
+    MemoryStream level;
+    level.Open(reinterpret_cast<std::uint8_t*>(&directory[0]), static_cast<std::uint32_t>(directory.size()));
+    Status status = archive.ParseDirectory(level);
+    return {status, archive.entries(), archive.commandTemplate(), archive.sfxName(), archive.mainOffset, archive.mainSize};
+}
+
+std::string TempPath(const char* name) {
+    std::string dir = ::testing::TempDir();
+    return JoinPath(dir, name);
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+Bytes ReadFile(const std::string& path) {
+    Bytes bytes;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return "<missing>";
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+    std::fclose(f);
+    return bytes;
+}
+
+bool Exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+}  // namespace
+
+TEST(ArchiveParse, StatusesOfDirectories) {
+    struct Case {
+        const char* what;
+        Bytes directory;
+        Status status;
+        std::size_t entries;
+    };
+    const Bytes list2 = Rec(kTagList, File("a.vpu") + File("b.vpu"));
+    const std::vector<Case> cases = {
+        {"well formed", Mode() + Rec(kTagCmdl, "t") + Cmdp(1, 2) + list2, SFX_OK, 2},
+        {"no MODE", Rec(kTagCmdl, "t") + list2, SFX_ERROR_INVALID_PARAMETER, 2},
+        {"MODE in capitals", Mode("Extract") + list2, SFX_ERROR_INVALID_PARAMETER, 2},
+        {"MODE with a trailing blank", Mode("extract ") + list2, SFX_ERROR_INVALID_PARAMETER, 2},
+        {"MODE holding a zero byte", Mode(Bytes("extract\0", 8)), SFX_ERROR_INVALID_PARAMETER, 0},
+        {"later MODE replaces", Mode("x") + Mode(), SFX_OK, 0},
+        {"CMDP of 12 bytes", Mode() + Rec(kTagCmdp, U32(1) + U32(2) + U32(3)) + list2, SFX_E_BAD_CMDP, 0},
+        {"CMDP of 12 bytes and no MODE", Rec(kTagCmdp, U32(1) + U32(2) + U32(3)), SFX_E_BAD_CMDP, 0},
+        {"first FILE has a 10-byte PTRL",
+         Mode() + Rec(kTagList, Rec(kTagFile, Rec(kTagName, "a") + Rec(kTagPtrl, Bytes(10, 'p'))) + File("b")), SFX_OK, 1},
+        {"last FILE has a 10-byte PTRL",
+         Mode() + Rec(kTagList, File("a") + Rec(kTagFile, Rec(kTagName, "b") + Rec(kTagPtrl, Bytes(10, 'p')))),
+         SFX_ERROR_FILE_INVALID, 1},
+        {"unknown tags skipped, also of length 0",
+         Mode() + Rec(0x58585858, "zz") + Rec(0x59595959, "") + Rec(kTagList, Rec(0x5A5A5A5A, "") + File("a")), SFX_OK, 1},
+        {"two LISTs", Mode() + Rec(kTagList, File("a")) + Rec(kTagList, File("b") + File("c")), SFX_OK, 3},
+        {"empty directory", "", SFX_ERROR_INVALID_PARAMETER, 0},
+        {"FILE without PTRL", Mode() + Rec(kTagList, Rec(kTagFile, Rec(kTagName, "a"))), SFX_OK, 1},
+        // Names that would leave the work directory, anywhere in the list.
+        {"empty name", Mode() + Rec(kTagList, File("") + File("b")), SFX_ERROR_FILE_INVALID, 2},
+        {"FILE without NAME", Mode() + Rec(kTagList, Rec(kTagFile, Ptrl(1, 2, 3)) + File("b")), SFX_ERROR_FILE_INVALID, 2},
+        {"name .", Mode() + Rec(kTagList, File(".")), SFX_ERROR_FILE_INVALID, 1},
+        {"name ..", Mode() + Rec(kTagList, File("..")), SFX_ERROR_FILE_INVALID, 1},
+        {"backslash", Mode() + Rec(kTagList, File("..\\evil.dll") + File("b")), SFX_ERROR_FILE_INVALID, 2},
+        {"slash", Mode() + Rec(kTagList, File("a/b")), SFX_ERROR_FILE_INVALID, 1},
+        {"drive colon", Mode() + Rec(kTagList, File("C:evil")), SFX_ERROR_FILE_INVALID, 1},
+        {"stream colon", Mode() + Rec(kTagList, File("a.txt:stream")), SFX_ERROR_FILE_INVALID, 1},
+        {"dots inside a name are fine", Mode() + Rec(kTagList, File("a..b") + File("...")), SFX_OK, 2},
+        // Records that run past the end of their level.
+        {"top-level record too long", Mode() + Rec(kTagCmdl, "abc", 4), SFX_ERROR_FILE_INVALID, 0},
+        {"top-level header cut short", Mode() + Bytes("LIS", 3), SFX_ERROR_FILE_INVALID, 0},
+        {"FILE too long inside LIST, LIST followed by a good one",
+         Mode() + Rec(kTagList, Rec(kTagFile, File("a"), 1000)) + Rec(kTagList, File("b")), SFX_ERROR_FILE_INVALID, 1},
+        {"NAME too long inside FILE",
+         Mode() + Rec(kTagList, Rec(kTagFile, Rec(kTagName, "a", 99)) + File("b")), SFX_ERROR_FILE_INVALID, 1},
+        {"length near 2^32", Mode() + Rec(kTagCmdl, "abc", 0xFFFFFFF8u), SFX_ERROR_FILE_INVALID, 0},
+    };
+    for (const Case& c : cases) {
+        Parsed parsed = Parse(c.directory);
+        EXPECT_EQ(parsed.status, c.status) << c.what;
+        EXPECT_EQ(parsed.entries.size(), c.entries) << c.what;
+    }
+}
+
+TEST(ArchiveParse, ValuesAndOrder) {
+    Parsed parsed = Parse(Mode() + Rec(kTagCmdl, "first") + Rec(kTagSfxn, "Name") + Cmdp(0x11223344, 0x55667788) +
+                          Rec(kTagList, File("a", 10, 20, 30)) + Rec(kTagCmdl, "second") +
+                          Rec(kTagList, Rec(kTagFile, Ptrl(1, 2, 3) + Rec(kTagName, "b"))));
+    ASSERT_EQ(parsed.status, SFX_OK);
+    EXPECT_EQ(parsed.commandTemplate, "second");
+    EXPECT_EQ(parsed.sfxName, "Name");
+    EXPECT_EQ(parsed.mainOffset, 0x11223344u);
+    EXPECT_EQ(parsed.mainSize, 0x55667788u);
+    ASSERT_EQ(parsed.entries.size(), 2u);
+    EXPECT_EQ(parsed.entries[0].name, "a");
+    EXPECT_EQ(parsed.entries[0].offset, 10u);
+    EXPECT_EQ(parsed.entries[0].size, 20u);
+    EXPECT_EQ(parsed.entries[0].time, 30u);
+    EXPECT_EQ(parsed.entries[1].name, "b");
+    EXPECT_EQ(parsed.entries[1].time, 3u);
+}
+
+TEST(ArchiveParse, PlainFileNames) {
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"setup.ovr", true}, {"part-prg1.vpu", true}, {"a..b", true}, {"...", true}, {"", false}, {".", false},
+        {"..", false},       {"a\\b", false},        {"a/b", false}, {"c:", false}, {"\\", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsPlainFileName(c.first), c.second) << c.first;
+}
+
+TEST(JoinPathTest, Joins) {
+    const std::string s(1, kPathSeparator);
+    struct Case {
+        std::string directory;
+        const char* name;
+        std::string joined;
+    };
+    const std::vector<Case> cases = {
+        {"", "x", "x"},
+        {"D:" + s + "w", "", "D:" + s + "w"},
+        {"D:" + s + "w", nullptr, "D:" + s + "w"},
+        {"D:" + s + "w", "x", "D:" + s + "w" + s + "x"},
+        {"D:" + s + "w" + s, "x", "D:" + s + "w" + s + "x"},
+        {"D:" + s + "w", (s + "x").c_str(), "D:" + s + "w" + s + "x"},
+        {"D:" + s + "w" + s, (s + "x").c_str(), "D:" + s + "w" + s + s + "x"},
+        {"\"D:" + s + "w\"", "x", "\"D:" + s + "w" + s + "x\""},
+        {"\"D:" + s + "w" + s + "\"", "x", "\"D:" + s + "w" + s + "x\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(JoinPath(c.directory, c.name), c.joined) << c.directory;
+}
+
+namespace {
+// A launcher-like file: some image bytes, then the records that the entries point into.
+struct ExtractFixture {
+    std::string path = TempPath("archive-extract-source.bin");
+    std::string workDirectory = ::testing::TempDir();
+    Bytes main = FullRecord("MZ the main program");
+    Bytes raw = "raw text file\r\nKVOSignA";
+    Bytes file;
+
+    ExtractFixture() {
+        file = Bytes(64, 'I') + main + raw;
+        WriteFile(path, file);
+    }
+};
+}  // namespace
+
+TEST(ArchiveExtract, MainProgramInflated) {
+    ExtractFixture fixture;
+    SfxArchive archive;
+    ASSERT_TRUE(archive.stream.OpenRead(fixture.path.c_str()));
+    archive.mainOffset = 64;
+    archive.mainSize = static_cast<std::uint32_t>(fixture.main.size());
+    const std::string target = TempPath("archive-main.ovr");
+    EXPECT_EQ(archive.ExtractMainProgram(target.c_str()), SFX_OK);
+    EXPECT_EQ(ReadFile(target), "MZ the main program");
+    std::remove(target.c_str());
+
+    struct Bad {
+        const char* what;
+        std::uint32_t offset;
+        std::uint32_t size;
+        std::string target;
+        Status status;
+    };
+    const std::vector<Bad> bad = {
+        {"not a record", 0, 64, TempPath("archive-main-bad.ovr"), SFX_ERROR_FILE_INVALID},
+        {"record cut short", 64, 30, TempPath("archive-main-bad.ovr"), SFX_ERROR_FILE_INVALID},
+        {"target in a missing folder", 64, static_cast<std::uint32_t>(fixture.main.size()),
+         JoinPath(TempPath("no-such-folder"), "setup.ovr"), SFX_ERROR_CANNOT_MAKE},
+    };
+    for (const Bad& b : bad) {
+        archive.mainOffset = b.offset;
+        archive.mainSize = b.size;
+        EXPECT_EQ(archive.ExtractMainProgram(b.target.c_str()), b.status) << b.what;
+        EXPECT_FALSE(Exists(b.target)) << b.what;
+    }
+}
+
+TEST(ArchiveExtract, FilesCopiedRawWithTheirTimes) {
+    ExtractFixture fixture;
+    SfxArchive archive;
+    ASSERT_TRUE(archive.stream.OpenRead(fixture.path.c_str()));
+    const std::uint32_t rawOffset = static_cast<std::uint32_t>(64 + fixture.main.size());
+    struct Case {
+        ArchiveEntry entry;
+        Bytes content;
+    };
+    const std::vector<Case> cases = {
+        {{"archive-x-record.vpu", 64, static_cast<std::uint32_t>(fixture.main.size()), 1000000000u}, fixture.main},
+        {{"archive-x-raw.txt", rawOffset, static_cast<std::uint32_t>(fixture.raw.size()), 1500000000u}, fixture.raw},
+        {{"archive-x-empty", 0, 0, 86400u}, ""},
+        // Past the end of the file: the missing part is written as zeros.
+        {{"archive-x-past-end", rawOffset + 4, static_cast<std::uint32_t>(fixture.raw.size()), 2000000000u},
+         fixture.raw.substr(4) + Bytes(4, '\0')},
+    };
+    for (const Case& c : cases) {
+        const std::string out = JoinPath(fixture.workDirectory, c.entry.name.c_str());
+        WriteFile(out, Bytes(5000, 'o'));  // an existing file is truncated and overwritten
+        EXPECT_EQ(archive.ExtractFile(fixture.workDirectory.c_str(), c.entry), SFX_OK) << c.entry.name;
+        struct stat info;  // before the content is read, which may move the access time on
+        ASSERT_EQ(stat(out.c_str(), &info), 0);
+        EXPECT_EQ(static_cast<std::uint32_t>(info.st_mtime), c.entry.time) << c.entry.name;
+        EXPECT_EQ(static_cast<std::uint32_t>(info.st_atime), c.entry.time) << c.entry.name;
+        EXPECT_EQ(ReadFile(out), c.content) << c.entry.name;
+        std::remove(out.c_str());
+    }
+    const ArchiveEntry lost{"x", 0, 4, 0};
+    EXPECT_NE(archive.ExtractFile(JoinPath(fixture.workDirectory, "no-such-folder").c_str(), lost), SFX_OK);
+}
+
+namespace {
+std::vector<std::uint32_t> progressCalls;
+void RecordTotal(std::uint32_t total) { progressCalls.push_back(total); }
+void RecordAdvance(std::uint32_t amount) { progressCalls.push_back(0x80000000u | amount); }
+}  // namespace
+
+TEST(ArchiveExtract, AllReportsTotalThenEachFile) {
+    ExtractFixture fixture;
+    struct Case {
+        Bytes list;
+        std::vector<std::uint32_t> calls;
+        Status status;
+    };
+    const std::vector<Case> cases = {
+        {"", {0}, SFX_OK},
+        {File("archive-all-a", 64, 10, 5) + File("archive-all-b", 70, 3, 5), {13, 0x8000000Au, 0x80000003u}, SFX_OK},
+    };
+    for (const Case& c : cases) {
+        SfxArchive archive;
+        archive.progressTotal = RecordTotal;
+        archive.progressAdvance = RecordAdvance;
+        progressCalls.clear();
+        Bytes directory = Mode() + (c.list.empty() ? "" : Rec(kTagList, c.list));
+        MemoryStream level;
+        level.Open(reinterpret_cast<std::uint8_t*>(&directory[0]), static_cast<std::uint32_t>(directory.size()));
+        ASSERT_EQ(archive.ParseDirectory(level), SFX_OK);
+        ASSERT_TRUE(archive.stream.OpenRead(fixture.path.c_str()));
+        EXPECT_EQ(archive.ExtractAll(fixture.workDirectory.c_str()), c.status);
+        EXPECT_EQ(progressCalls, c.calls);
+        for (const ArchiveEntry& e : archive.entries()) std::remove(JoinPath(fixture.workDirectory, e.name.c_str()).c_str());
+    }
+}
