@@ -1,0 +1,79 @@
+#include "launcher/restart.h"
+
+namespace {
+
+// Planned; major reason application, minor reason installation.
+constexpr DWORD kShutdownReason = 0x80040002;
+
+FARPROC FindInAdvapi32(const char* name) {
+    HMODULE advapi32 = GetModuleHandleA("Advapi32.dll");
+    return advapi32 ? GetProcAddress(advapi32, name) : nullptr;
+}
+
+template <typename Function>
+Function FindShutdownCall(const RestartSystemCalls& calls, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(calls.findShutdownCall(name)));
+}
+
+// The shutdown privilege of the launcher's own process, enabled for the owner's lifetime. A user
+// who lacks it is refused by the shutdown call itself, so failures here are not worth a word.
+class ShutdownPrivilege {
+public:
+    ShutdownPrivilege() {
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token_)) {
+            token_ = nullptr;
+            return;
+        }
+        privileges_.PrivilegeCount = 1;
+        LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges_.Privileges[0].Luid);
+        Set(SE_PRIVILEGE_ENABLED);
+    }
+    ~ShutdownPrivilege() {
+        if (!token_) return;
+        Set(0);
+        CloseHandle(token_);
+    }
+    ShutdownPrivilege(const ShutdownPrivilege&) = delete;
+    ShutdownPrivilege& operator=(const ShutdownPrivilege&) = delete;
+
+private:
+    void Set(DWORD attributes) {
+        privileges_.Privileges[0].Attributes = attributes;
+        AdjustTokenPrivileges(token_, FALSE, &privileges_, 0, nullptr, nullptr);
+    }
+
+    HANDLE token_ = nullptr;
+    TOKEN_PRIVILEGES privileges_{};
+};
+
+}  // namespace
+
+const RestartSystemCalls& RealRestartSystemCalls() {
+    static const RestartSystemCalls calls{GetVersionExA, FindInAdvapi32, ExitWindowsEx};
+    return calls;
+}
+
+void RequestRestart(const RestartSystemCalls& calls) {
+    // The shutdown calls take the message as a writable string.
+    char message[] = "dremo! Setup requires Windows to be restarted.";
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    calls.getVersionEx(&version);
+    // Neither the shutdown calls nor the fallback force running applications closed.
+    if (version.dwPlatformId != VER_PLATFORM_WIN32_NT) {
+        calls.exitWindowsEx(EWX_REBOOT, 0);
+        return;
+    }
+    ShutdownPrivilege privilege;
+    if (version.dwMajorVersion == 4) {
+        if (auto shutdown = FindShutdownCall<InitiateSystemShutdownAFunction>(calls, "InitiateSystemShutdownA"))
+            shutdown(nullptr, message, 0, FALSE, TRUE);
+        else
+            calls.exitWindowsEx(EWX_REBOOT, 0);
+        return;
+    }
+    if (auto shutdown = FindShutdownCall<InitiateSystemShutdownExAFunction>(calls, "InitiateSystemShutdownExA"))
+        shutdown(nullptr, message, 0, FALSE, TRUE, kShutdownReason);
+    else
+        calls.exitWindowsEx(EWX_REBOOT, 0);
+}

@@ -1,0 +1,163 @@
+// RequestRestart walks each Windows family's path through fakes of the calls that would really
+// restart the machine; the privilege calls are the real ones, on the test's own process token.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/restart.h"
+
+namespace {
+
+struct ShutdownCall {
+    std::string function;
+    std::string machine;  // "(none)" for the local machine
+    std::string message;
+    DWORD timeout = 0;
+    BOOL forceAppsClosed = 0;
+    BOOL rebootAfterShutdown = 0;
+    DWORD reason = 0;    // ExitWindowsEx: its reason; InitiateSystemShutdownExA: the reason
+    UINT flags = 0;      // ExitWindowsEx only
+    bool privilegeEnabled = false;
+};
+
+// What the fakes see; stdcall functions cannot carry state of their own.
+struct FakeSystem {
+    DWORD platform = VER_PLATFORM_WIN32_NT;
+    DWORD major = 5;
+    bool hasShutdownA = true;
+    bool hasShutdownExA = true;
+    std::vector<std::string> lookups;
+    std::vector<ShutdownCall> calls;
+} fake;
+
+bool ShutdownPrivilegeEnabled() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    LUID luid{};
+    LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &luid);
+    PRIVILEGE_SET set{};
+    set.PrivilegeCount = 1;
+    set.Privilege[0].Luid = luid;
+    BOOL enabled = FALSE;
+    PrivilegeCheck(token, &set, &enabled);
+    CloseHandle(token);
+    return enabled != FALSE;
+}
+
+std::string Text(const char* text) { return text ? text : "(none)"; }
+
+BOOL WINAPI FakeGetVersionEx(OSVERSIONINFOA* version) {
+    version->dwPlatformId = fake.platform;
+    version->dwMajorVersion = fake.major;
+    return TRUE;
+}
+
+BOOL WINAPI FakeExitWindowsEx(UINT flags, DWORD reason) {
+    ShutdownCall call;
+    call.function = "ExitWindowsEx";
+    call.flags = flags;
+    call.reason = reason;
+    call.privilegeEnabled = ShutdownPrivilegeEnabled();
+    fake.calls.push_back(call);
+    return TRUE;
+}
+
+BOOL WINAPI FakeShutdownA(char* machine, char* message, DWORD timeout, BOOL force, BOOL reboot) {
+    fake.calls.push_back({"InitiateSystemShutdownA", Text(machine), Text(message), timeout, force, reboot, 0, 0,
+                          ShutdownPrivilegeEnabled()});
+    return TRUE;
+}
+
+BOOL WINAPI FakeShutdownExA(char* machine, char* message, DWORD timeout, BOOL force, BOOL reboot, DWORD reason) {
+    fake.calls.push_back({"InitiateSystemShutdownExA", Text(machine), Text(message), timeout, force, reboot, reason,
+                          0, ShutdownPrivilegeEnabled()});
+    return TRUE;
+}
+
+FARPROC FakeFindShutdownCall(const char* name) {
+    fake.lookups.push_back(name);
+    std::string wanted = name;
+    if (wanted == "InitiateSystemShutdownA" && fake.hasShutdownA)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(FakeShutdownA));
+    if (wanted == "InitiateSystemShutdownExA" && fake.hasShutdownExA)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(FakeShutdownExA));
+    return nullptr;
+}
+
+const RestartSystemCalls kFakeCalls{FakeGetVersionEx, FakeFindShutdownCall, FakeExitWindowsEx};
+const char kMessage[] = "dremo! Setup requires Windows to be restarted.";
+
+struct RestartCase {
+    const char* name;
+    DWORD platform;
+    DWORD major;
+    bool hasShutdownA;
+    bool hasShutdownExA;
+    std::vector<std::string> lookups;
+    ShutdownCall expected;
+};
+
+ShutdownCall RebootThroughExitWindowsEx(bool privilegeEnabled) {
+    ShutdownCall call;
+    call.function = "ExitWindowsEx";
+    call.flags = EWX_REBOOT;
+    call.privilegeEnabled = privilegeEnabled;
+    return call;
+}
+
+const std::vector<RestartCase> kCases = {
+    {"Windows 95, 98 and Me", VER_PLATFORM_WIN32_WINDOWS, 4, true, true, {}, RebootThroughExitWindowsEx(false)},
+    {"NT 4.0", VER_PLATFORM_WIN32_NT, 4, true, true, {"InitiateSystemShutdownA"},
+     {"InitiateSystemShutdownA", "(none)", kMessage, 0, FALSE, TRUE, 0, 0, true}},
+    {"2000", VER_PLATFORM_WIN32_NT, 5, true, true, {"InitiateSystemShutdownExA"},
+     {"InitiateSystemShutdownExA", "(none)", kMessage, 0, FALSE, TRUE, 0x80040002, 0, true}},
+    {"Vista and later", VER_PLATFORM_WIN32_NT, 6, true, true, {"InitiateSystemShutdownExA"},
+     {"InitiateSystemShutdownExA", "(none)", kMessage, 0, FALSE, TRUE, 0x80040002, 0, true}},
+    {"NT 4.0 lacking InitiateSystemShutdownA", VER_PLATFORM_WIN32_NT, 4, false, true, {"InitiateSystemShutdownA"},
+     RebootThroughExitWindowsEx(true)},
+    {"2000 lacking InitiateSystemShutdownExA", VER_PLATFORM_WIN32_NT, 5, true, false, {"InitiateSystemShutdownExA"},
+     RebootThroughExitWindowsEx(true)},
+};
+
+TEST(RequestRestart, TakesEachFamilysPath) {
+    ASSERT_FALSE(ShutdownPrivilegeEnabled()) << "the test process must start with the privilege disabled";
+    for (const RestartCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fake = FakeSystem{c.platform, c.major, c.hasShutdownA, c.hasShutdownExA, {}, {}};
+        RequestRestart(kFakeCalls);
+        EXPECT_EQ(fake.lookups, c.lookups);
+        ASSERT_EQ(fake.calls.size(), 1u);
+        const ShutdownCall& got = fake.calls[0];
+        EXPECT_EQ(got.function, c.expected.function);
+        EXPECT_EQ(got.machine, c.expected.machine);
+        EXPECT_EQ(got.message, c.expected.message);
+        EXPECT_EQ(got.timeout, c.expected.timeout);
+        EXPECT_EQ(got.forceAppsClosed, c.expected.forceAppsClosed);
+        EXPECT_EQ(got.rebootAfterShutdown, c.expected.rebootAfterShutdown);
+        EXPECT_EQ(got.reason, c.expected.reason);
+        EXPECT_EQ(got.flags, c.expected.flags);
+        EXPECT_EQ(got.privilegeEnabled, c.expected.privilegeEnabled);
+        EXPECT_FALSE(ShutdownPrivilegeEnabled()) << "the privilege is disabled again afterwards";
+    }
+}
+
+TEST(RequestRestart, RealTableReachesTheSystemsOwnCalls) {
+    const RestartSystemCalls& real = RealRestartSystemCalls();
+    // ExitWindowsEx is never called here: under Wine it ends every process of the prefix.
+    EXPECT_NE(real.exitWindowsEx, nullptr);
+    OSVERSIONINFOA got{}, expected{};
+    got.dwOSVersionInfoSize = expected.dwOSVersionInfoSize = sizeof got;
+    ASSERT_TRUE(real.getVersionEx(&got));
+    ASSERT_TRUE(GetVersionExA(&expected));
+    EXPECT_EQ(got.dwPlatformId, expected.dwPlatformId);
+    EXPECT_EQ(got.dwMajorVersion, expected.dwMajorVersion);
+    HMODULE advapi32 = GetModuleHandleA("Advapi32.dll");
+    ASSERT_NE(advapi32, nullptr);
+    for (const char* name : {"InitiateSystemShutdownA", "InitiateSystemShutdownExA"})
+        EXPECT_EQ(real.findShutdownCall(name), GetProcAddress(advapi32, name)) << name;
+    EXPECT_EQ(real.findShutdownCall("NoSuchShutdownCall"), nullptr);
+}
+
+}  // namespace
