@@ -4,15 +4,13 @@
 #include <cctype>
 #include <set>
 
-#include "container/package_record.h"
+#include "container/archive.h"
 #include "directory.h"
 #include "pe_image.h"
 #include "records.h"
 #include "signer.h"
 
 namespace {
-constexpr char kSelfExtractMagic[16] = {'K', 'V', 'O', 's', 'e', 't', 'u', 'p',
-                                        'S', 'e', 'l', 'f', 'E', 'x', 't', '2'};
 // Names the launcher itself writes into the work directory; a listed file of the same name would
 // overwrite the unpacked main program or its copy.
 const char* const kReservedNames[] = {"setup.ovr", "dremo.setup"};
@@ -88,12 +86,9 @@ bool Append(Bytes& launcher, const Bytes& bytes, const std::string& what, std::s
 }  // namespace
 
 bool CheckEntryName(const std::string& name, std::string& error) {
-    if (name.empty() || name == "." || name == "..") {
-        error = "\"" + name + "\": not a file name";
-        return false;
-    }
-    if (name.find_first_of("/\\:") != std::string::npos) {
-        error = "\"" + name + "\": a name with a directory part; entries are plain file names";
+    // The launcher refuses a directory that lists anything but plain names.
+    if (!IsPlainFileName(name)) {
+        error = "\"" + name + "\": not a plain file name (a directory part, a drive, \".\" or \"..\")";
         return false;
     }
     if (name.size() > kMaxNameChars) {

@@ -1,6 +1,7 @@
 // Command-line wiring only: each subcommand parses its options and calls one operation.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "builder.h"
 #include "file_io.h"
+#include "inspect.h"
 #include "keys.h"
 #include "records.h"
 #include "signer.h"
@@ -154,6 +156,14 @@ int Build(const CLI::App& command, const Arguments& args) {
     return 0;
 }
 
+int WithPublicKey(const Arguments& args, const std::function<int(const DsaPublicKey&)>& operation) {
+    if (args.pubkey.empty()) return operation(kBuiltInPublicKey);
+    DsaPublicKey key;
+    std::string error;
+    if (!LoadPublicKey(args.pubkey, key, error)) return Fail(error);
+    return operation(key);
+}
+
 CLI::Option* AddFile(CLI::App* command, const std::string& name, std::string& target, const std::string& help) {
     return command->add_option(name, target, help)->required();
 }
@@ -208,6 +218,39 @@ int main(int argc, char** argv) {
     AddFile(build, "-o,--output", args.output, "Launcher file to write");
     build->callback([&] { run = [&, build] { return Build(*build, args); }; });
 
+    CLI::App* list = app.add_subcommand("list", "Show a launcher's trailer, signature, directory and entries");
+    AddFile(list, "file", args.input, "Launcher file");
+    list->callback([&] { run = [&] { return ListLauncher(args.input); }; });
+
+    CLI::App* verify = app.add_subcommand("verify", "Check a launcher as the launcher itself does; prints OK or the failed check");
+    AddFile(verify, "file", args.input, "Launcher file");
+    verify->add_option("--pubkey", args.pubkey, "Public key PEM (default: the key built into this sfxmake)");
+    verify->callback([&] {
+        run = [&] { return WithPublicKey(args, [&](const DsaPublicKey& key) { return VerifyLauncher(args.input, key); }); };
+    });
+
+    CLI::App* extract = app.add_subcommand("extract", "Unpack what the launcher would: setup.ovr and every entry");
+    AddFile(extract, "file", args.input, "Launcher file");
+    AddFile(extract, "directory", args.directory, "Folder to unpack into (made if missing)");
+    extract->add_option("--pubkey", args.pubkey, "Public key PEM (default: the key built into this sfxmake)");
+    extract->callback([&] {
+        run = [&] {
+            return WithPublicKey(args, [&](const DsaPublicKey& key) {
+                return ExtractLauncher(args.input, key, args.directory);
+            });
+        };
+    });
+
+    // CLI11 would report a missing subcommand before it looks at an unknown one.
+    if (argc > 1 && argv[1][0] != '-') {
+        const auto commands = app.get_subcommands([](CLI::App*) { return true; });
+        const bool known = std::any_of(commands.begin(), commands.end(),
+                                       [&](const CLI::App* command) { return command->check_name(argv[1]); });
+        if (!known) {
+            std::fprintf(stderr, "sfxmake: unknown subcommand \"%s\" (see --help)\n", argv[1]);
+            return kExitUsage;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -215,7 +258,13 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp& help) {
         return app.exit(help);
     } catch (const CLI::ParseError& failure) {
-        std::fprintf(stderr, "sfxmake: %s (see --help)\n", failure.what());
+        // An unknown option is the likelier mistake than the required one it hides.
+        const std::vector<std::string> extras = app.remaining(true);
+        if (!extras.empty()) {
+            std::fprintf(stderr, "sfxmake: unknown option or argument: %s (see --help)\n", extras.front().c_str());
+        } else {
+            std::fprintf(stderr, "sfxmake: %s (see --help)\n", failure.what());
+        }
         return kExitUsage;
     }
     return run ? run() : kExitUsage;

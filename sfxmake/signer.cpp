@@ -40,6 +40,12 @@ bool SignDigest(const SigningKey& key, const std::uint8_t digest[16], std::uint8
 }
 
 bool AppendBinarySignature(const SigningKey& key, Bytes& bytes, std::string& error) {
+    // The check digests [0, signedLength) with an end of 0 meaning "to the end of the file", so
+    // a signature over nothing would be checked against the block itself and never hold.
+    if (bytes.empty()) {
+        error = "an empty file cannot carry a binary signature that the launcher accepts";
+        return false;
+    }
     if (bytes.size() >= kMaxFileBytes - kBinaryBlockBytes) {
         error = "signed file would reach 2 GiB";
         return false;

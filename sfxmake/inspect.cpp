@@ -1,0 +1,130 @@
+#include "inspect.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "archive_checks.h"
+#include "container/package_record.h"
+#include "file_io.h"
+#include "launcher/join_path.h"
+
+namespace {
+constexpr char kMainProgramName[] = "setup.ovr";
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "sfxmake: %s\n", message.c_str());
+    return 1;
+}
+
+// The launcher's own reader tells a missing file only by a Windows code; say it plainly first.
+bool CheckReadable(const std::string& path, std::string& error) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (static_cast<std::uint64_t>(info.st_size) >= kMaxFileBytes) {
+        error = path + ": 2 GiB or more; the launcher reads files below 2 GiB only";
+        return false;
+    }
+    return true;
+}
+
+std::string IsoTime(std::uint32_t seconds) {
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    gmtime_r(&time, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+// What an entry's bytes are, told by their magic or their closing text block.
+const char* ContentKind(FileStream& stream, const ArchiveEntry& entry) {
+    stream.Seek(static_cast<std::int32_t>(entry.offset), SEEK_SET);
+    StreamBlock bytes(stream, entry.size);
+    if (!bytes) return "unreadable";
+    if (entry.size >= sizeof kFullRecordMagic) {
+        if (std::memcmp(bytes.get(), kFullRecordMagic, sizeof kFullRecordMagic) == 0) return "full record";
+        if (std::memcmp(bytes.get(), kDuplicateRecordMagic, sizeof kDuplicateRecordMagic) == 0) {
+            return "duplicate record";
+        }
+    }
+    MemoryStream view;
+    if (view.Open(bytes.get(), entry.size) && FindTextSignature(view, nullptr, nullptr) == SFX_OK) {
+        return "text-signed file";
+    }
+    return "other";
+}
+
+std::string MainRecordName(const SfxArchive& archive) {
+    for (const ArchiveEntry& entry : archive.entries()) {
+        if (entry.offset == archive.mainOffset && entry.size == archive.mainSize) return " (" + entry.name + ")";
+    }
+    return " (not listed)";
+}
+}  // namespace
+
+int ListLauncher(const std::string& path) {
+    SfxArchive archive;
+    LauncherFacts facts;
+    std::string failed;
+    if (!CheckReadable(path, failed)) return Fail(failed);
+    const Status status = OpenLauncher(path, nullptr, archive, facts, failed);
+    if (status != SFX_OK) return Fail(path + ": " + failed);
+    std::printf("file        %s, %u bytes\n", path.c_str(), facts.fileSize);
+    std::printf("signature   %s, signed length %u\n", SignatureKindName(facts.kind), facts.signedLength);
+    std::printf("trailer     at %u: directory record at %u, %u bytes\n",
+                facts.signedLength - kSelfExtractTrailerBytes, facts.directoryOffset, facts.directorySize);
+    std::printf("mode        extract\n");
+    std::printf("template    %s\n", archive.commandTemplate().c_str());
+    std::printf("sfx name    %s\n", archive.sfxName().empty() ? "(none)" : archive.sfxName().c_str());
+    std::printf("main        offset %u, %u bytes%s\n", archive.mainOffset, archive.mainSize,
+                MainRecordName(archive).c_str());
+    std::printf("entries     %zu\n", archive.entries().size());
+    int width = 4;
+    for (const ArchiveEntry& entry : archive.entries()) width = std::max(width, static_cast<int>(entry.name.size()));
+    std::printf("  %-*s  %10s  %10s  %-20s  %s\n", width, "name", "offset", "size", "time", "content");
+    for (const ArchiveEntry& entry : archive.entries()) {
+        std::printf("  %-*s  %10u  %10u  %-20s  %s\n", width, entry.name.c_str(), entry.offset, entry.size,
+                    IsoTime(entry.time).c_str(), ContentKind(archive.stream, entry));
+    }
+    return 0;
+}
+
+int VerifyLauncher(const std::string& path, const DsaPublicKey& key) {
+    SfxArchive archive;
+    LauncherFacts facts;
+    std::string failed;
+    if (!CheckReadable(path, failed)) return Fail(failed);
+    Status status = OpenLauncher(path, &key, archive, facts, failed);
+    if (status == SFX_OK) status = CheckLauncherContents(archive, facts, failed);
+    if (status != SFX_OK) {
+        std::printf("FAILED %s\n", failed.c_str());
+        return 1;
+    }
+    std::printf("OK %s: %s signature over [0, %u), %zu entries\n", path.c_str(), SignatureKindName(facts.kind),
+                facts.signedLength, archive.entries().size());
+    return 0;
+}
+
+int ExtractLauncher(const std::string& path, const DsaPublicKey& key, const std::string& directory) {
+    SfxArchive archive;
+    LauncherFacts facts;
+    std::string failed;
+    if (!CheckReadable(path, failed)) return Fail(failed);
+    if (OpenLauncher(path, &key, archive, facts, failed) != SFX_OK) return Fail(path + ": " + failed);
+    if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
+        return Fail(directory + ": " + std::strerror(errno));
+    }
+    const std::string mainPath = JoinPath(directory, kMainProgramName);
+    Status status = archive.ExtractMainProgram(mainPath.c_str());
+    if (status != SFX_OK) return Fail(mainPath + ": the main program does not unpack (" + StatusText(status) + ")");
+    status = archive.ExtractAll(directory.c_str());
+    if (status != SFX_OK) return Fail(directory + ": an entry does not unpack (" + StatusText(status) + ")");
+    return 0;
+}

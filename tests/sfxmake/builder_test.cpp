@@ -1,0 +1,188 @@
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "archive_checks.h"
+#include "builder.h"
+#include "container/package_record.h"
+#include "fixtures.h"
+#include "signer.h"
+
+namespace {
+using namespace sfxtest;
+
+constexpr std::uint32_t kTime = 1700000000;
+
+class BuilderTest : public ScratchTest {
+protected:
+    void SetUp() override {
+        ScratchTest::SetUp();
+        Write(Path("setup.exe"), Text("MZ the main setup program"));
+        Bytes package(30000);
+        for (std::size_t i = 0; i < package.size(); ++i) package[i] = static_cast<std::uint8_t>(i * 7 + i / 300);
+        Write(Path("package.bin"), package);
+        Write(Path("readme.txt"), Text("Read me\r\nfirst\r\n"));
+        Write(Path("earlier.rec"), Text("KVOsetupDPkgFile stands for itself"));
+    }
+
+    BuildOptions Options() const {
+        BuildOptions options;
+        options.stubPath = StubPath();
+        options.inputs = {{EntryKind::Main, Path("setup.exe"), ""},
+                          {EntryKind::Record, Path("package.bin"), ""},
+                          {EntryKind::Text, Path("readme.txt"), ""},
+                          {EntryKind::Raw, Path("earlier.rec"), "copy.rec"}};
+        options.sfxName = "Product Setup";
+        options.time = kTime;
+        return options;
+    }
+
+    Bytes Build(const BuildOptions& options) {
+        Bytes launcher;
+        std::string error;
+        EXPECT_TRUE(BuildLauncher(options, key_, launcher, error)) << error;
+        return launcher;
+    }
+
+    // Opens a launcher file as the launcher does, with the test key.
+    Status Open(const std::string& path, SfxArchive& archive, LauncherFacts& facts) {
+        std::string failed;
+        return OpenLauncher(path, &key_.publicKey, archive, facts, failed);
+    }
+
+    SigningKey key_ = TestKey();
+};
+
+TEST_F(BuilderTest, LauncherHasTheLayoutTheArchiveReads) {
+    const Bytes launcher = Build(Options());
+    Write(Path("launcher.exe"), launcher);
+    const Bytes stub = Read(StubPath());
+
+    // The image and its own block form a signed file of their own.
+    Write(Path("image.exe"), Bytes(launcher.begin(), launcher.begin() + stub.size() + kBinaryBlockBytes));
+    EXPECT_TRUE(std::equal(stub.begin(), stub.end(), launcher.begin()));
+    EXPECT_EQ(VerifyFileWithKey(Path("image.exe").c_str(), key_.publicKey), SFX_OK);
+
+    SfxArchive archive;
+    LauncherFacts facts;
+    ASSERT_EQ(Open(Path("launcher.exe"), archive, facts), SFX_OK);
+    EXPECT_EQ(facts.kind, BinaryDsa);
+    EXPECT_EQ(facts.signedLength, launcher.size() - kBinaryBlockBytes);
+    EXPECT_EQ(archive.commandTemplate(), "/sfx /sfxstorage \"%TMPPATH%\" %CMDLINE%");
+    EXPECT_EQ(archive.sfxName(), "Product Setup");
+
+    const std::vector<std::string> names = {"setup.exe", "package.bin", "readme.txt", "copy.rec"};
+    ASSERT_EQ(archive.entries().size(), names.size());
+    // Entries lie back to back from the end of the image signature up to the directory record.
+    std::uint32_t next = static_cast<std::uint32_t>(stub.size() + kBinaryBlockBytes);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const ArchiveEntry& entry = archive.entries()[i];
+        EXPECT_EQ(entry.name, names[i]);
+        EXPECT_EQ(entry.offset, next) << entry.name;
+        EXPECT_EQ(entry.time, kTime);
+        next = entry.offset + entry.size;
+    }
+    EXPECT_EQ(next, facts.directoryOffset);
+    EXPECT_EQ(archive.mainOffset, archive.entries()[0].offset);
+    EXPECT_EQ(archive.mainSize, archive.entries()[0].size);
+    std::string failed;
+    EXPECT_EQ(CheckLauncherContents(archive, facts, failed), SFX_OK) << failed;
+
+    const ArchiveEntry& raw = archive.entries()[3];
+    EXPECT_EQ(Bytes(launcher.begin() + raw.offset, launcher.begin() + raw.offset + raw.size), Read(Path("earlier.rec")));
+    const ArchiveEntry& text = archive.entries()[2];
+    EXPECT_EQ(std::memcmp(launcher.data() + text.offset + text.size - 10, "KVOSignA\r\n", 10), 0);
+}
+
+TEST_F(BuilderTest, SameInputsGiveTheSameBytes) {
+    EXPECT_EQ(Build(Options()), Build(Options()));
+    BuildOptions later = Options();
+    later.time = kTime + 1;
+    EXPECT_NE(Build(Options()), Build(later));
+}
+
+TEST_F(BuilderTest, EveryChangedByteOfTheSignedRegionIsRefused) {
+    const Bytes launcher = Build(Options());
+    const std::string path = Path("changed.exe");
+    Write(path, launcher);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "r+b"), &std::fclose);
+    ASSERT_TRUE(file);
+    // One bit of one byte at a time, changed in place and put back.
+    const auto put = [&](std::size_t at, std::uint8_t value) {
+        std::fseek(file.get(), static_cast<long>(at), SEEK_SET);
+        std::fputc(value, file.get());
+        std::fflush(file.get());
+    };
+    std::size_t accepted = 0;
+    for (std::size_t at = 0; at < launcher.size() - kBinaryBlockBytes; ++at) {
+        put(at, launcher[at] ^ static_cast<std::uint8_t>(1u << (at % 8)));
+        SfxArchive archive;
+        LauncherFacts facts;
+        if (Open(path, archive, facts) == SFX_OK) {
+            ++accepted;
+            ADD_FAILURE() << "a change at offset " << at << " was accepted";
+        }
+        put(at, launcher[at]);
+    }
+    EXPECT_EQ(accepted, 0u);
+    SfxArchive archive;
+    LauncherFacts facts;
+    EXPECT_EQ(Open(path, archive, facts), SFX_OK);
+}
+
+TEST_F(BuilderTest, RefusesInputsTheLauncherCannotUse) {
+    Bytes certified = Read(StubPath());
+    const std::uint32_t pe = certified[60] | certified[61] << 8;
+    // The security directory of a PE32 image: optional header + 96 + 4 * 8.
+    certified[pe + 24 + 96 + 32] = 0x10;
+    Write(Path("certified.exe"), certified);
+    Write(Path("text.exe"), Text("not an executable at all"));
+
+    struct Case {
+        const char* name;
+        void (*change)(BuildOptions&, const std::string& root);
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"stub with certificate table",
+         [](BuildOptions& o, const std::string& root) { o.stubPath = root + "/certified.exe"; },
+         "certificate table"},
+        {"stub not a PE", [](BuildOptions& o, const std::string& root) { o.stubPath = root + "/text.exe"; },
+         "not a Windows executable"},
+        {"missing stub", [](BuildOptions& o, const std::string& root) { o.stubPath = root + "/none.exe"; },
+         "No such file"},
+        {"missing input",
+         [](BuildOptions& o, const std::string& root) { o.inputs.push_back({EntryKind::Raw, root + "/none", ""}); },
+         "No such file"},
+        {"no main", [](BuildOptions& o, const std::string&) { o.inputs.erase(o.inputs.begin()); }, "--main"},
+        {"two mains",
+         [](BuildOptions& o, const std::string& root) {
+             o.inputs.push_back({EntryKind::Main, root + "/readme.txt", "other.exe"});
+         },
+         "--main"},
+        {"directory part",
+         [](BuildOptions& o, const std::string& root) {
+             o.inputs.push_back({EntryKind::Raw, root + "/readme.txt", "sub\\readme.txt"});
+         },
+         "not a plain file name"},
+        {"same name",
+         [](BuildOptions& o, const std::string& root) {
+             o.inputs.push_back({EntryKind::Raw, root + "/readme.txt", "README.TXT"});
+         },
+         "same name"},
+        {"main program's own name",
+         [](BuildOptions& o, const std::string& root) {
+             o.inputs.push_back({EntryKind::Raw, root + "/readme.txt", "Setup.ovr"});
+         },
+         "writes a file of that name"},
+    };
+    for (const Case& c : cases) {
+        BuildOptions options = Options();
+        c.change(options, root_.string());
+        Bytes launcher;
+        std::string error;
+        EXPECT_FALSE(BuildLauncher(options, key_, launcher, error)) << c.name;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.name << ": " << error;
+    }
+}
+}  // namespace

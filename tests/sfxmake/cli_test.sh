@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# sfxmake end to end: keys, signatures checked by OpenSSL, builds listed, verified and unpacked,
+# and every bad input refused with one line on stderr.
+# Usage: cli_test.sh SFXMAKE STUB KEYS_DIR
+set -uo pipefail
+SFXMAKE=$(realpath "$1") STUB=$(realpath "$2") KEYS=$(realpath "$3")
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+cd "$WORK" || exit 1
+passed=0 failed=0
+
+check() {  # check NAME COMMAND...: passes when the command succeeds
+    local name=$1; shift
+    if "$@" >check.out 2>&1; then passed=$((passed + 1)); else
+        failed=$((failed + 1)); echo "FAIL: $name"; sed 's/^/    /' check.out | head -n 20
+    fi
+}
+
+# refused NAME EXPECTED-TEXT sfxmake-args...: non-zero exit, one stderr line holding the text.
+refused() {
+    local name=$1 expected=$2; shift 2
+    local status=0
+    "$SFXMAKE" "$@" >refused.out 2>refused.err || status=$?
+    if [ "$status" -ne 0 ] && [ "$(wc -l <refused.err)" -eq 1 ] && grep -qF -- "$expected" refused.err; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1)); echo "FAIL: $name (exit $status)"; sed 's/^/    stderr: /' refused.err
+    fi
+}
+
+# The DER (r, s) of a 40-byte signature, and back: OpenSSL speaks DER, the blocks hold r || s.
+to_der() {
+    python3 - "$1" "$2" <<'PY'
+import sys
+raw = open(sys.argv[1], "rb").read()
+def integer(b):
+    b = b.lstrip(b"\0") or b"\0"
+    if b[0] & 0x80: b = b"\0" + b
+    return b"\x02" + bytes([len(b)]) + b
+body = integer(raw[:20]) + integer(raw[20:40])
+open(sys.argv[2], "wb").write(b"\x30" + bytes([len(body)]) + body)
+PY
+}
+from_der() {
+    python3 - "$1" "$2" <<'PY'
+import sys
+der = open(sys.argv[1], "rb").read()
+pos, out = 2, b""
+for _ in range(2):
+    n = der[pos + 1]
+    out += int.from_bytes(der[pos + 2:pos + 2 + n], "big").to_bytes(20, "big")
+    pos += 2 + n
+open(sys.argv[2], "wb").write(out)
+PY
+}
+md5_of() { python3 -c 'import hashlib,sys; sys.stdout.buffer.write(hashlib.md5(open(sys.argv[1],"rb").read()[:int(sys.argv[2])]).digest())' "$@"; }
+canonical_md5() { python3 -c 'import hashlib,sys; d=open(sys.argv[1],"rb").read()[:int(sys.argv[2])]; sys.stdout.buffer.write(hashlib.md5(bytes(b for b in d if 0x20<=b<=0x7F)).digest())' "$@"; }
+size_of() { stat -c %s "$1"; }
+export -f to_der from_der md5_of canonical_md5 size_of
+
+# Does OpenSSL accept the binary block at the end of FILE with PUB?
+openssl_accepts_binary() {
+    local file=$1 pub=$2 n
+    n=$(( $(size_of "$file") - 48 ))
+    tail -c 48 "$file" | head -c 40 >sig.raw && to_der sig.raw sig.der
+    md5_of "$file" "$n" >digest.bin
+    openssl pkeyutl -verify -pubin -inkey "$pub" -sigfile sig.der -in digest.bin | grep -q "Verified Successfully"
+}
+
+# --- keys
+check "keygen" "$SFXMAKE" keygen -o key.pem
+check "openssl reads the key as DSA 1024" bash -c 'openssl pkey -in key.pem -text -noout | grep -q "Private-Key: (1024 bit)"'
+check "q has 160 bits" bash -c '[ "$(openssl pkey -in key.pem -text -noout | sed -n "/^Q:/,/^G:/p" | tr -dc "0-9a-f" | sed "s/^00//" | wc -c)" -eq 40 ]'
+check "pubkey matches openssl's" bash -c "'$SFXMAKE' pubkey key.pem -o pub.pem && openssl pkey -in key.pem -pubout | cmp - pub.pem"
+check "pubkey to stdout" bash -c "'$SFXMAKE' pubkey key.pem | cmp - pub.pem"
+refused "keygen keeps an existing key" "exists" keygen -o key.pem
+
+openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -pkeyopt dsa_paramgen_q_bits:160 \
+    -out params.pem 2>/dev/null
+openssl genpkey -paramfile params.pem -out ossl.pem 2>/dev/null
+openssl pkey -in ossl.pem -pubout -out ossl.pub.pem
+openssl pkey -in ossl.pem -traditional -out ossl-traditional.pem
+check "traditional form is what it says" grep -q "BEGIN DSA PRIVATE KEY" ossl-traditional.pem
+check "pubkey of the traditional form" bash -c "'$SFXMAKE' pubkey ossl-traditional.pem | cmp - ossl.pub.pem"
+
+# --- signatures that OpenSSL checks
+head -c 5000 /dev/urandom >data.bin
+printf 'First line\r\nSecond\tline\r\n' >notes.txt
+check "sign --binary" "$SFXMAKE" sign --key key.pem --binary data.bin -o data.signed
+check "binary block layout" bash -c "[ \$(size_of data.signed) -eq 5048 ] && [ \"\$(tail -c 8 data.signed)\" = KVOSignd ]"
+check "openssl verifies a binary signature" openssl_accepts_binary data.signed pub.pem
+check "same input, same signature" bash -c "'$SFXMAKE' sign --key key.pem --binary data.bin -o again.signed && cmp data.signed again.signed"
+check "sign in place" bash -c "cp data.bin inplace.bin && '$SFXMAKE' sign --key key.pem --binary inplace.bin && cmp inplace.bin data.signed"
+check "sign --text" "$SFXMAKE" sign --key ossl-traditional.pem --text notes.txt -o notes.signed
+check "text block layout" bash -c "tail -c 98 notes.signed | head -c 8 | grep -q KVOSignA && [ \"\$(tail -c 10 notes.signed | head -c 8)\" = KVOSignA ] && [ \"\$(tail -c 2 notes.signed | od -An -tx1 | tr -d ' ')\" = 0d0a ]"
+check "openssl verifies a text signature" bash -c "
+    n=\$(( \$(size_of notes.signed) - 98 ))
+    tail -c 90 notes.signed | head -c 80 | xxd -r -p >sig.raw && to_der sig.raw sig.der
+    canonical_md5 notes.signed \$n >digest.bin
+    openssl pkeyutl -verify -pubin -inkey ossl.pub.pem -sigfile sig.der -in digest.bin | grep -q 'Verified Successfully'"
+check "record" "$SFXMAKE" record --key key.pem data.bin -o data.rec
+check "record header and zlib stream" bash -c "[ \"\$(head -c 16 data.rec)\" = KVOsetupFPkgFile ] && [ \"\$(head -c 26 data.rec | tail -c 2 | od -An -tx1 | tr -d ' ')\" = 78da ]"
+check "openssl verifies a record" openssl_accepts_binary data.rec pub.pem
+check "record inflates back" python3 -c "
+import zlib,struct,sys
+r=open('data.rec','rb').read(); u,c=struct.unpack('<II',r[16:24])
+sys.exit(zlib.decompress(r[24:24+c])!=open('data.bin','rb').read() or len(r)!=72+c)"
+
+# --- a launcher, end to end
+mkdir in
+printf 'MZ main setup program\n' >in/setup.exe
+head -c 20000 /dev/urandom >in/package.bin
+printf '[Setup]\r\nName=Product\r\n' >in/setup.ini
+"$SFXMAKE" record --key key.pem in/package.bin -o in/earlier.rec
+touch -d @1600000000 in/setup.exe in/package.bin in/setup.ini in/earlier.rec
+build() {
+    "$SFXMAKE" build --stub "$STUB" --key key.pem --main in/setup.exe --record in/package.bin \
+        --text in/setup.ini --raw in/earlier.rec --raw copy.rec=in/earlier.rec --sfx-name "Product Setup" "$@"
+}
+check "build" build -o setup1.exe
+check "two builds are identical" bash -c "$(declare -f build); SFXMAKE='$SFXMAKE' STUB='$STUB'; build -o setup2.exe && cmp setup1.exe setup2.exe"
+check "openssl verifies the file signature" openssl_accepts_binary setup1.exe pub.pem
+check "verify" bash -c "'$SFXMAKE' verify setup1.exe --pubkey pub.pem | grep -q '^OK'"
+check "verify says which check failed" bash -c "'$SFXMAKE' verify setup1.exe --pubkey ossl.pub.pem | grep -q '^FAILED signature'"
+"$SFXMAKE" list setup1.exe >list.out 2>&1
+check "list shows the signature" grep -q "^signature   BinaryDsa, signed length $(( $(size_of setup1.exe) - 48 ))" list.out
+check "list shows the directory" bash -c 'grep -q "^mode        extract" list.out && grep -q "^sfx name    Product Setup" list.out && grep -qF "%TMPPATH%" list.out && grep -q "^main .*(setup.exe)" list.out'
+check "list shows each entry" bash -c '
+    grep -Eq "^  setup.exe +[0-9]+ +[0-9]+ +2020-09-13T12:26:40Z +full record$" list.out &&
+    grep -Eq "^  package.bin .* full record$" list.out && grep -Eq "^  setup.ini .* text-signed file$" list.out &&
+    grep -Eq "^  earlier.rec .* full record$" list.out && grep -Eq "^  copy.rec .* full record$" list.out'
+check "extract" "$SFXMAKE" extract setup1.exe out --pubkey pub.pem
+check "main program comes back inflated" cmp out/setup.ovr in/setup.exe
+check "raw files come back as they were" bash -c "cmp out/earlier.rec in/earlier.rec && cmp out/copy.rec in/earlier.rec"
+check "text file comes back signed" bash -c "head -c \$(size_of in/setup.ini) out/setup.ini | cmp - in/setup.ini && [ \$(( \$(size_of out/setup.ini) - \$(size_of in/setup.ini) )) -eq 98 ]"
+check "records come back and inflate to their inputs" python3 -c "
+import zlib,struct,sys
+for rec,orig in (('out/package.bin','in/package.bin'),('out/setup.exe','in/setup.exe')):
+    r=open(rec,'rb').read(); u,c=struct.unpack('<II',r[16:24])
+    if zlib.decompress(r[24:24+c])!=open(orig,'rb').read(): sys.exit(rec)"
+check "entries keep their times" bash -c '[ "$(stat -c %Y out/package.bin out/setup.ini out/copy.rec | sort -u)" = 1600000000 ]'
+check "SOURCE_DATE_EPOCH sets the times" bash -c "$(declare -f build); SFXMAKE='$SFXMAKE' STUB='$STUB'; SOURCE_DATE_EPOCH=1700000000 build -o epoch.exe && '$SFXMAKE' list epoch.exe | grep -q 2023-11-14T22:13:20Z"
+check "--time wins and takes ISO 8601" bash -c "$(declare -f build); SFXMAKE='$SFXMAKE' STUB='$STUB'; SOURCE_DATE_EPOCH=1 build --time 2023-11-14T22:13:20Z -o time.exe && cmp time.exe epoch.exe"
+check "the committed test key builds what the default build trusts" bash -c "
+    '$SFXMAKE' build --stub '$STUB' --key '$KEYS/test-key.pem' --main in/setup.exe -o testkey.exe &&
+    '$SFXMAKE' verify testkey.exe --pubkey '$KEYS/test-key.pub.pem' | grep -q '^OK'"
+check "an OpenSSL-made key signs launchers that verify" bash -c "
+    '$SFXMAKE' build --stub '$STUB' --key ossl.pem --main in/setup.exe --text in/setup.ini -o ossl.exe &&
+    '$SFXMAKE' verify ossl.exe --pubkey ossl.pub.pem | grep -q '^OK'"
+# The file signature remade by OpenSSL itself still passes verify.
+n=$(( $(size_of setup1.exe) - 48 ))
+md5_of setup1.exe "$n" >digest.bin
+openssl pkeyutl -sign -inkey key.pem -in digest.bin -out ossl-sig.der
+from_der ossl-sig.der ossl-sig.raw
+{ head -c "$n" setup1.exe; cat ossl-sig.raw; printf KVOSignd; } >resigned.exe
+check "a signature made by OpenSSL passes verify" bash -c "'$SFXMAKE' verify resigned.exe --pubkey pub.pem | grep -q '^OK'"
+
+# One changed byte anywhere sfxmake wrote is refused; which check fails is named.
+check "changed bytes are refused" bash -c "
+    for at in 0 100 \$(size_of '$STUB') \$(( $n - 30 )) \$(( $n - 1 )); do
+        cp setup1.exe bad.exe
+        printf 'X' | dd of=bad.exe bs=1 seek=\$at conv=notrunc status=none
+        out=\$('$SFXMAKE' verify bad.exe --pubkey pub.pem) && exit 1
+        echo \"\$out\" | grep -q '^FAILED signature' || exit 1
+    done"
+check "an unsigned file is not a launcher" bash -c "'$SFXMAKE' verify data.bin --pubkey pub.pem | grep -q '^FAILED signature block'"
+check "a signed file that is not a launcher" bash -c "'$SFXMAKE' verify data.signed --pubkey pub.pem | grep -q '^FAILED trailer'"
+
+# --- bad input
+printf 'no key here\n' >garbage.pem
+openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 -pkeyopt dsa_paramgen_q_bits:224 \
+    -out params2048.pem 2>/dev/null
+openssl genpkey -paramfile params2048.pem -out big.pem 2>/dev/null
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out rsa.pem 2>/dev/null
+truncate -s 2G huge.bin
+if [ -n "${SFX_OSSLSIGNCODE:-$(command -v osslsigncode)}" ]; then
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout ac.key -out ac.crt -days 30 -subj /CN=sfxmake-test 2>/dev/null
+    osslsigncode sign -certs ac.crt -key ac.key -in "$STUB" -out authenticode.exe >/dev/null 2>&1
+    refused "an Authenticode-signed stub" "certificate table" build --stub authenticode.exe --key key.pem --main in/setup.exe -o x.exe
+fi
+refused "missing input file" "nothing.txt: No such file" sign --key key.pem --binary nothing.txt
+refused "missing key file" "none.pem: No such file" build --stub "$STUB" --key none.pem --main in/setup.exe -o x.exe
+refused "key of the wrong size" "2048-bit p and a 224-bit q" sign --key big.pem --binary data.bin -o x
+refused "RSA key" "not a DSA key" sign --key rsa.pem --binary data.bin -o x
+refused "unreadable PEM" "not a PEM file" record --key garbage.pem data.bin -o x
+refused "public key to sign with" "private key" sign --key pub.pem --binary data.bin -o x
+refused "file of 2 GiB" "2 GiB" sign --key key.pem --binary huge.bin -o x
+refused "name with a directory part" "not a plain file name" build --stub "$STUB" --key key.pem --main in/setup.exe --raw 'sub\x.txt=in/setup.ini' -o x.exe
+refused "name with a slash" "not a plain file name" build --stub "$STUB" --key key.pem --main in/setup.exe --raw '../x.txt=in/setup.ini' -o x.exe
+refused "two entries of one name" "same name" build --stub "$STUB" --key key.pem --main in/setup.exe --raw SETUP.EXE=in/setup.ini -o x.exe
+refused "no main program" "--main" build --stub "$STUB" --key key.pem --raw in/setup.ini -o x.exe
+refused "stub that is no executable" "not a Windows executable" build --stub data.bin --key key.pem --main in/setup.exe -o x.exe
+refused "unknown option" "--bogus" list setup1.exe --bogus
+refused "unknown option among required ones" "--bogus" build --stub "$STUB" --key key.pem --main in/setup.exe -o x.exe --bogus
+refused "unknown subcommand" "frobnicate" frobnicate
+refused "sign without a kind" "--binary or --text" sign --key key.pem data.bin
+refused "sign with both kinds" "excludes" sign --key key.pem --binary --text data.bin
+refused "bad --time" "not a time" build --stub "$STUB" --key key.pem --main in/setup.exe --time yesterday -o x.exe
+refused "list of a missing file" "nothing.exe: No such file" list nothing.exe
+refused "verify of a missing file" "nothing.exe: No such file" verify nothing.exe
+refused "list of a file of 2 GiB" "2 GiB" list huge.bin
+refused "extract of a file that fails verification" "signature" extract resigned.exe out2 --pubkey ossl.pub.pem
+check "nothing half-written" bash -c '! ls x x.exe *.sfxmake-tmp 2>/dev/null | grep -q .'
+for command in keygen pubkey sign record build list verify extract; do
+    check "$command --help" bash -c "'$SFXMAKE' $command --help | grep -q Usage"
+done
+check "--help" bash -c "'$SFXMAKE' --help | grep -q build"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,100 @@
+#include <cryptopp/dsa.h>
+#include <cryptopp/osrng.h>
+#include <cryptopp/queue.h>
+
+#include <cstring>
+
+#include "fixtures.h"
+#include "pem.h"
+
+namespace {
+using namespace sfxtest;
+
+class KeysTest : public ScratchTest {};
+
+bool SamePublicKey(const DsaPublicKey& a, const DsaPublicKey& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A DSA key of another size, made here so that the test does not wait on OpenSSL.
+std::string OtherSizeKeyPem(int modulusBits, int subgroupBits) {
+    CryptoPP::AutoSeededRandomPool rng;
+    // Crypto++'s DSA keys come in the standard sizes only; the generic group takes any.
+    CryptoPP::DL_GroupParameters_GFP group;
+    group.GenerateRandom(rng, CryptoPP::MakeParameters("ModulusSize", modulusBits)("SubgroupOrderSize", subgroupBits));
+    CryptoPP::DSA::PrivateKey key;
+    key.Initialize(group.GetModulus(), group.GetSubgroupOrder(), group.GetSubgroupGenerator(),
+                   CryptoPP::Integer(rng, CryptoPP::Integer::One(), group.GetSubgroupOrder() - 1));
+    CryptoPP::ByteQueue queue;
+    key.Save(queue);
+    Bytes der(static_cast<std::size_t>(queue.MaxRetrievable()));
+    queue.Get(der.data(), der.size());
+    return EncodePem("PRIVATE KEY", der);
+}
+
+TEST_F(KeysTest, LoadsTheOpenSslMadeTestKeyAndItsPublicHalf) {
+    SigningKey key;
+    DsaPublicKey pub;
+    std::string error;
+    ASSERT_TRUE(LoadSigningKey(TestKeyPath(), key, error)) << error;
+    ASSERT_TRUE(LoadPublicKey(TestPublicKeyPath(), pub, error)) << error;
+    EXPECT_TRUE(SamePublicKey(key.publicKey, pub));
+    EXPECT_EQ(PublicKeyPem(pub), ReadText(TestPublicKeyPath()));
+}
+
+TEST_F(KeysTest, GeneratedKeyHasTheLauncherSizesAndSurvivesPem) {
+    SigningKey key;
+    std::string error;
+    ASSERT_TRUE(GenerateSigningKey(key, error)) << error;
+    EXPECT_GE(key.publicKey.p[0], 0x80);
+    EXPECT_GE(key.publicKey.q[0], 0x80);
+    Write(Path("key.pem"), Text(PrivateKeyPem(key)));
+    Write(Path("pub.pem"), Text(PublicKeyPem(key.publicKey)));
+    SigningKey loaded;
+    DsaPublicKey pub;
+    ASSERT_TRUE(LoadSigningKey(Path("key.pem"), loaded, error)) << error;
+    ASSERT_TRUE(LoadPublicKey(Path("pub.pem"), pub, error)) << error;
+    EXPECT_TRUE(SamePublicKey(loaded.publicKey, key.publicKey));
+    EXPECT_EQ(std::memcmp(loaded.x, key.x, sizeof key.x), 0);
+    EXPECT_TRUE(SamePublicKey(pub, key.publicKey));
+}
+
+TEST_F(KeysTest, PublicKeyOfAPrivateKeyFileIsItsPublicHalf) {
+    DsaPublicKey pub;
+    std::string error;
+    ASSERT_TRUE(LoadPublicKey(TestKeyPath(), pub, error)) << error;
+    EXPECT_TRUE(SamePublicKey(pub, TestKey().publicKey));
+}
+
+TEST_F(KeysTest, RefusesWhatIsNotAUsableSigningKey) {
+    struct Case {
+        const char* name;
+        std::string text;  // empty: the file does not exist
+        const char* expected;
+    };
+    const std::string pem = ReadText(TestKeyPath());
+    std::string damaged = pem;
+    damaged[damaged.find('\n') + 20] = '*';
+    std::string truncated = EncodePem("PRIVATE KEY", Text("\x30\x82\x01\x4b\x02\x01\x00"));
+    std::string encrypted = "-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIIB\n-----END ENCRYPTED PRIVATE KEY-----\n";
+    std::string certificate = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
+    const std::vector<Case> cases = {
+        {"missing.pem", "", "No such file"},
+        {"empty.pem", " ", "not a PEM file"},
+        {"damaged.pem", damaged, "not a PEM file"},
+        {"truncated.pem", truncated, "not a DSA key"},
+        {"encrypted.pem", encrypted, "encrypted"},
+        {"certificate.pem", certificate, "not a DSA key"},
+        {"public.pem", ReadText(TestPublicKeyPath()),
+         "signing needs the private key"},
+        {"small.pem", OtherSizeKeyPem(512, 160), "512-bit p and a 160-bit q"},
+        {"big-q.pem", OtherSizeKeyPem(1024, 256), "1024-bit p and a 256-bit q"},
+    };
+    for (const Case& c : cases) {
+        if (!c.text.empty()) Write(Path(c.name), Text(c.text));
+        SigningKey key;
+        std::string error;
+        EXPECT_FALSE(LoadSigningKey(Path(c.name), key, error)) << c.name;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << c.name;
+    }
+}
+}  // namespace

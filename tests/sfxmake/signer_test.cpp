@@ -1,0 +1,86 @@
+#include <algorithm>
+#include <cstring>
+
+#include "container/trailers.h"
+#include "fixtures.h"
+#include "signer.h"
+
+namespace {
+using namespace sfxtest;
+
+class SignerTest : public ScratchTest {};
+
+TEST_F(SignerTest, SignaturesOverDigestsVerifyAndRepeat) {
+    const SigningKey key = TestKey();
+    struct Case {
+        const char* name;
+        std::uint8_t first, rest;
+    };
+    // H is taken whole and big-endian: leading zero bytes and the extremes included.
+    const std::vector<Case> cases = {{"zero", 0x00, 0x00}, {"leading-zero", 0x00, 0x5A}, {"ones", 0xFF, 0xFF},
+                                     {"mixed", 0x80, 0x01}};
+    for (const Case& c : cases) {
+        std::uint8_t digest[16];
+        std::memset(digest, c.rest, sizeof digest);
+        digest[0] = c.first;
+        std::uint8_t first[kDsaSignatureBytes], second[kDsaSignatureBytes];
+        std::string error;
+        ASSERT_TRUE(SignDigest(key, digest, first, error)) << error;
+        ASSERT_TRUE(SignDigest(key, digest, second, error)) << error;
+        EXPECT_EQ(std::memcmp(first, second, sizeof first), 0) << c.name;
+        EXPECT_EQ(CheckDsaSignatureWithKey(key.publicKey, digest, first, kDsaSignatureBytes), SFX_OK) << c.name;
+        digest[15] ^= 1;
+        EXPECT_EQ(CheckDsaSignatureWithKey(key.publicKey, digest, first, kDsaSignatureBytes), SFX_E_SIGNATURE)
+            << c.name;
+    }
+}
+
+TEST_F(SignerTest, BinaryBlockCoversTheWholeFile) {
+    const SigningKey key = TestKey();
+    for (std::size_t size : {1u, 47u, 4096u}) {
+        Bytes bytes(size, 0xA5);
+        std::string error;
+        ASSERT_TRUE(AppendBinarySignature(key, bytes, error)) << error;
+        ASSERT_EQ(bytes.size(), size + kBinaryBlockBytes);
+        EXPECT_EQ(std::memcmp(bytes.data() + bytes.size() - 8, "KVOSignd", 8), 0);
+        Write(Path("signed.bin"), bytes);
+        SignatureKind kind = TextMd5;
+        std::uint32_t signedLength = 0;
+        ASSERT_EQ(DetectSignature(Path("signed.bin").c_str(), nullptr, &kind, &signedLength), SFX_OK);
+        EXPECT_EQ(kind, BinaryDsa);
+        EXPECT_EQ(signedLength, size);
+        EXPECT_EQ(VerifyFileWithKey(Path("signed.bin").c_str(), key.publicKey), SFX_OK) << size;
+    }
+}
+
+TEST_F(SignerTest, EmptyFileGetsNoBinaryBlock) {
+    Bytes empty;
+    std::string error;
+    EXPECT_FALSE(AppendBinarySignature(TestKey(), empty, error));
+    EXPECT_NE(error.find("empty"), std::string::npos) << error;
+    EXPECT_TRUE(empty.empty());
+}
+
+TEST_F(SignerTest, TextBlockSurvivesLineEndAndControlByteChanges) {
+    const SigningKey key = TestKey();
+    Bytes text = Text("[Setup]\r\nName=Product\r\n\tIndented\r\n");
+    const std::size_t original = text.size();
+    std::string error;
+    ASSERT_TRUE(AppendTextSignature(key, text, error)) << error;
+    ASSERT_EQ(text.size(), original + kTextDsaBlockBytes + 2);
+    EXPECT_EQ(std::memcmp(text.data() + original, "KVOSignA", 8), 0);
+    EXPECT_EQ(std::memcmp(text.data() + text.size() - 10, "KVOSignA\r\n", 10), 0);
+    Write(Path("signed.txt"), text);
+    ASSERT_EQ(VerifyFileWithKey(Path("signed.txt").c_str(), key.publicKey), SFX_OK);
+
+    Bytes unixEnds;
+    std::copy_if(text.begin(), text.end(), std::back_inserter(unixEnds), [](std::uint8_t b) { return b != '\r'; });
+    Write(Path("lf.txt"), unixEnds);
+    EXPECT_EQ(VerifyFileWithKey(Path("lf.txt").c_str(), key.publicKey), SFX_OK);
+
+    Bytes changed = text;
+    changed[1] = 's';
+    Write(Path("changed.txt"), changed);
+    EXPECT_EQ(VerifyFileWithKey(Path("changed.txt").c_str(), key.publicKey), SFX_E_SIGNATURE);
+}
+}  // namespace
