@@ -1,14 +1,15 @@
 #include "launcher/restart.h"
 
+#include "launcher/system_call.h"
+#include "launcher/win_handles.h"
+
 namespace {
 
 // Planned; major reason application, minor reason installation.
 constexpr DWORD kShutdownReason = 0x80040002;
 
-FARPROC FindInAdvapi32(const char* name) {
-    HMODULE advapi32 = GetModuleHandleA("Advapi32.dll");
-    return advapi32 ? GetProcAddress(advapi32, name) : nullptr;
-}
+// A system may lack the shutdown calls, so they are found by name rather than imported.
+FARPROC FindInAdvapi32(const char* name) { return FindSystemCall<FARPROC>("Advapi32.dll", name); }
 
 template <typename Function>
 Function FindShutdownCall(const RestartSystemCalls& calls, const char* name) {
@@ -20,8 +21,8 @@ Function FindShutdownCall(const RestartSystemCalls& calls, const char* name) {
 class ShutdownPrivilege {
 public:
     ShutdownPrivilege() {
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token_)) {
-            token_ = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token_.receive())) {
+            token_.reset();
             return;
         }
         privileges_.PrivilegeCount = 1;
@@ -29,9 +30,7 @@ public:
         Set(SE_PRIVILEGE_ENABLED);
     }
     ~ShutdownPrivilege() {
-        if (!token_) return;
-        Set(0);
-        CloseHandle(token_);
+        if (token_) Set(0);
     }
     ShutdownPrivilege(const ShutdownPrivilege&) = delete;
     ShutdownPrivilege& operator=(const ShutdownPrivilege&) = delete;
@@ -39,10 +38,10 @@ public:
 private:
     void Set(DWORD attributes) {
         privileges_.Privileges[0].Attributes = attributes;
-        AdjustTokenPrivileges(token_, FALSE, &privileges_, 0, nullptr, nullptr);
+        AdjustTokenPrivileges(token_.get(), FALSE, &privileges_, 0, nullptr, nullptr);
     }
 
-    HANDLE token_ = nullptr;
+    UniqueHandle token_;
     TOKEN_PRIVILEGES privileges_{};
 };
 

@@ -1,0 +1,132 @@
+#include "launcher/installed_product.h"
+
+#include <mbstring.h>
+
+#include <cstring>
+
+#include "launcher/join_path.h"
+#include "launcher/product_markers.h"
+#include "progress/progress.h"
+
+namespace {
+
+const char kProductKey[] = "Software\\Pexin Software\\Dremo\\4.0";
+const char* const kMarkerNames[] = {"prod-qx_pro.vpu", "prod-qx_net.vpu", "prod-qx_srv.vpu"};
+const char* const kEditionCodes[] = {"qx_pro", "qx_net", "qx_srv"};
+const char kRefusalText[] =
+    "Setup cannot be started at this time.\ndremo! is currently running automatic update.\n"
+    "Please wait until it finishes and run setup again.";
+
+using CopySfxFunction = DWORD(WINAPI*)(const char* setupProgramPath, DWORD* setupExitCode);
+using RunSfxFunction = DWORD(WINAPI*)(HWND window, HINSTANCE instance, char* commandLine, int showCommand,
+                                      DWORD* setupExitCode);
+using IsSetupRunningFunction = DWORD(WINAPI*)(DWORD reserved);
+
+class RegistryKey {
+public:
+    explicit RegistryKey(const char* subKey) {
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key_) != ERROR_SUCCESS) key_ = nullptr;
+    }
+    ~RegistryKey() {
+        if (key_) RegCloseKey(key_);
+    }
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+    bool IsOpen() const { return key_ != nullptr; }
+
+    // Reads a value of any type into a zero-filled buffer; a value longer than size - 1 bytes fails.
+    // The last byte stays zero, since a string stored without its terminator comes back without one.
+    template <std::size_t size>
+    bool ReadString(const char* name, char (&buffer)[size]) const {
+        std::memset(buffer, 0, size);
+        DWORD length = size - 1;
+        return RegQueryValueExA(key_, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &length) ==
+               ERROR_SUCCESS;
+    }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+class LoadedLibrary {
+public:
+    explicit LoadedLibrary(const std::string& path)
+        : module_(LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {}
+    ~LoadedLibrary() {
+        if (module_) FreeLibrary(module_);
+    }
+    LoadedLibrary(const LoadedLibrary&) = delete;
+    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+    bool IsLoaded() const { return module_ != nullptr; }
+    template <typename Function>
+    Function Find(const char* name) const {
+        return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+    }
+
+private:
+    HMODULE module_;
+};
+
+template <std::size_t count>
+bool IsOneOf(const char* text, const char* const (&accepted)[count]) {
+    for (const char* candidate : accepted) {
+        if (_mbsicmp(reinterpret_cast<const unsigned char*>(text),
+                     reinterpret_cast<const unsigned char*>(candidate)) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The installed program folder of an edition that may take the launch over, or empty.
+std::string FindInstalledProgramFolder(const char* workDirectory) {
+    if (!HasProgramPart(workDirectory)) return {};
+    char marker[MAX_PATH + 1] = {};
+    if (!FindProductMarker(workDirectory, marker, MAX_PATH) || !IsOneOf(marker, kMarkerNames)) return {};
+    RegistryKey key(kProductKey);
+    if (!key.IsOpen()) return {};
+    char product[100 + 1];
+    if (!key.ReadString("Product", product) || !IsOneOf(product, kEditionCodes)) return {};
+    char programFolder[MAX_PATH + 1];
+    if (!key.ReadString("Dremo4ProgramFolder", programFolder)) return {};
+    return programFolder;
+}
+
+}  // namespace
+
+void TryInstalledProductHandOff(HINSTANCE instance, const char* workDirectory, const char* tail,
+                                std::string& setupProgramPath, std::string& setupCommandLine,
+                                bool& finished, Status& status, std::uint32_t& setupExitCode) {
+    std::string programFolder = FindInstalledProgramFolder(workDirectory);
+    if (programFolder.empty()) return;
+    LoadedLibrary library(JoinPath(programFolder, "Setup\\setiface.dll"));
+    if (!library.IsLoaded()) return;
+    auto copySfx = library.Find<CopySfxFunction>("setifaceCopySfx");
+    auto runSfx = library.Find<RunSfxFunction>("setifaceRunSfx");
+    auto isSetupRunning = library.Find<IsSetupRunningFunction>("setifaceIsSetupRunning");
+    if (!runSfx || !isSetupRunning) return;
+
+    DWORD exitCode = setupExitCode;
+    if (isSetupRunning(0) != 0) {
+        StopProgressWindow();
+        MessageBoxA(nullptr, kRefusalText, "Setup Selfextract", MB_ICONERROR | MB_OK);
+        setupExitCode = SFX_HANDOFF_REFUSED;
+        finished = true;
+        return;
+    }
+    if (copySfx) {
+        // A failed copy is the library's business: setup then runs from the work directory.
+        if (copySfx(setupProgramPath.c_str(), &exitCode) == 0) {
+            setupProgramPath = JoinPath(programFolder, "Setup\\Sfx\\dremo.setup");
+            setupCommandLine += " /spawnfordeleter";
+        }
+        setupExitCode = exitCode;
+        return;
+    }
+    StopProgressWindow();
+    // Composed whole: a long work directory or tail must reach the library uncut. The library
+    // gets a writable copy, as programs started with a command line do.
+    std::string commandLine = std::string("/sfx /sfxstorage \"") + workDirectory + "\" " + tail;
+    status = runSfx(nullptr, instance, &commandLine[0], SW_SHOW, &exitCode);
+    setupExitCode = exitCode;
+    finished = true;
+}
