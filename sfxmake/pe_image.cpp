@@ -38,7 +38,7 @@ bool CheckStubImage(const std::string& path, const Bytes& image, std::string& er
     const std::size_t security = optional + kDirectoriesAt + 8 * kSecurityDirectory;
     if (directories > kSecurityDirectory && (U32At(image, security) != 0 || U32At(image, security + 4) != 0)) {
         error = path + ": the stub already carries a certificate table (Authenticode signature); "
-                       "pack the unsigned stub and sign the finished setup with Authenticode afterwards";
+                       "pack an unsigned stub";
         return false;
     }
     return true;

@@ -5,5 +5,5 @@
 
 // True when `image` is a PE32 executable without a certificate table. A stub that already
 // carries one was Authenticode-signed before packing: the table would end up in the middle of
-// the launcher's file, where Windows no longer finds it, so it is refused.
+// the launcher's file, behind its own header's back, so it is refused.
 bool CheckStubImage(const std::string& path, const Bytes& image, std::string& error);

@@ -112,10 +112,11 @@ printf 'MZ main setup program\n' >in/setup.exe
 head -c 20000 /dev/urandom >in/package.bin
 printf '[Setup]\r\nName=Product\r\n' >in/setup.ini
 "$SFXMAKE" record --key key.pem in/package.bin -o in/earlier.rec
-touch -d @1600000000 in/setup.exe in/package.bin in/setup.ini in/earlier.rec
+printf 'KVOsetupDPkgFile and what follows it' >in/duplicate.rec
+touch -d @1600000000 in/setup.exe in/package.bin in/setup.ini in/earlier.rec in/duplicate.rec
 build() {
     "$SFXMAKE" build --stub "$STUB" --key key.pem --main in/setup.exe --record in/package.bin \
-        --text in/setup.ini --raw in/earlier.rec --raw copy.rec=in/earlier.rec --sfx-name "Product Setup" "$@"
+        --text in/setup.ini --raw in/earlier.rec --raw copy.rec=in/earlier.rec --raw in/duplicate.rec --sfx-name "Product Setup" "$@"
 }
 check "build" build -o setup1.exe
 check "two builds are identical" bash -c "$(declare -f build); SFXMAKE='$SFXMAKE' STUB='$STUB'; build -o setup2.exe && cmp setup1.exe setup2.exe"
@@ -128,10 +129,11 @@ check "list shows the directory" bash -c 'grep -q "^mode        extract" list.ou
 check "list shows each entry" bash -c '
     grep -Eq "^  setup.exe +[0-9]+ +[0-9]+ +2020-09-13T12:26:40Z +full record$" list.out &&
     grep -Eq "^  package.bin .* full record$" list.out && grep -Eq "^  setup.ini .* text-signed file$" list.out &&
-    grep -Eq "^  earlier.rec .* full record$" list.out && grep -Eq "^  copy.rec .* full record$" list.out'
+    grep -Eq "^  earlier.rec .* full record$" list.out && grep -Eq "^  copy.rec .* full record$" list.out &&
+    grep -Eq "^  duplicate.rec .* duplicate record$" list.out && grep -q "^entries     6$" list.out'
 check "extract" "$SFXMAKE" extract setup1.exe out --pubkey pub.pem
 check "main program comes back inflated" cmp out/setup.ovr in/setup.exe
-check "raw files come back as they were" bash -c "cmp out/earlier.rec in/earlier.rec && cmp out/copy.rec in/earlier.rec"
+check "raw files come back as they were" bash -c "cmp out/earlier.rec in/earlier.rec && cmp out/copy.rec in/earlier.rec && cmp out/duplicate.rec in/duplicate.rec"
 check "text file comes back signed" bash -c "head -c \$(size_of in/setup.ini) out/setup.ini | cmp - in/setup.ini && [ \$(( \$(size_of out/setup.ini) - \$(size_of in/setup.ini) )) -eq 98 ]"
 check "records come back and inflate to their inputs" python3 -c "
 import zlib,struct,sys
