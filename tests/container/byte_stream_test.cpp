@@ -1,0 +1,202 @@
+#include "container/byte_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "../support/test_files.h"
+
+using testfiles::Bytes;
+using testfiles::TempDir;
+
+namespace {
+
+Bytes Pattern(std::size_t size) {
+    Bytes data(size);
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + (i >> 13));
+    return data;
+}
+
+TEST(FileStream, OpenReadOfMissingFileReportsFileNotFound) {
+    TempDir dir;
+    FileStream stream;
+    EXPECT_FALSE(stream.OpenRead(dir.File("missing").c_str()));
+    EXPECT_EQ(stream.lastError, 2u);
+    EXPECT_FALSE(stream.isOpen);
+    EXPECT_EQ(stream.fd, -1);
+}
+
+TEST(FileStream, SecondOpenFailsWithInvalidHandleAndKeepsTheFirstFile) {
+    TempDir dir;
+    testfiles::WriteAll(dir.File("a"), {1, 2, 3});
+    testfiles::WriteAll(dir.File("b"), {9});
+    FileStream stream;
+    ASSERT_TRUE(stream.OpenRead(dir.File("a").c_str()));
+    EXPECT_FALSE(stream.OpenRead(dir.File("b").c_str()));
+    EXPECT_EQ(stream.lastError, 6u);
+    EXPECT_FALSE(stream.OpenWrite(dir.File("b").c_str()));
+    std::uint8_t bytes[3] = {};
+    ASSERT_TRUE(stream.Read(bytes, 3));
+    EXPECT_EQ(bytes[2], 3);
+    EXPECT_EQ(testfiles::ReadAll(dir.File("b")), Bytes{9}) << "the refused open must not truncate";
+}
+
+TEST(FileStream, OperationsOnAClosedStreamReportInvalidHandle) {
+    FileStream stream;
+    std::uint8_t byte = 0;
+    EXPECT_FALSE(stream.Read(&byte, 1));
+    EXPECT_EQ(stream.lastError, 6u);
+    stream.lastError = 0;
+    EXPECT_FALSE(stream.Write(&byte, 1));
+    EXPECT_EQ(stream.lastError, 6u);
+    stream.Close();
+    stream.Close();
+    EXPECT_FALSE(stream.isOpen);
+}
+
+TEST(FileStream, OpenWriteTruncatesAndSizeFollowsWritesUntilTheNextRead) {
+    TempDir dir;
+    const std::string path = dir.File("out");
+    testfiles::WriteAll(path, Pattern(100));
+    FileStream stream;
+    ASSERT_TRUE(stream.OpenWrite(path.c_str()));
+    EXPECT_EQ(stream.Size(), 0u);
+    const Bytes ten = Pattern(10);
+    std::uint32_t done = 0;
+    ASSERT_TRUE(stream.Write(ten.data(), 10, &done));
+    EXPECT_EQ(done, 10u);
+    EXPECT_TRUE(stream.written);
+    EXPECT_EQ(stream.Size(), 10u);
+    EXPECT_EQ(stream.position, 10u) << "re-measuring must seek back";
+
+    stream.Seek(0, SEEK_SET);
+    std::uint8_t first[4];
+    ASSERT_TRUE(stream.Read(first, 4));
+    EXPECT_FALSE(stream.written);
+    ASSERT_TRUE(stream.Write(ten.data(), 10));  // now 14 bytes long
+    stream.Seek(0, SEEK_SET);
+    ASSERT_TRUE(stream.Read(first, 1));
+    EXPECT_EQ(stream.Size(), 10u) << "a read ends re-measuring: Size keeps the last measured length";
+    stream.Close();
+    EXPECT_EQ(testfiles::ReadAll(path).size(), 14u);
+}
+
+TEST(FileStream, LargeTransfersArriveWhole) {
+    // Larger than one 4 MiB descriptor call, so the transfer loop must go round.
+    TempDir dir;
+    const std::string path = dir.File("big");
+    const Bytes data = Pattern(5 * 1024 * 1024 + 3);
+    {
+        FileStream out;
+        ASSERT_TRUE(out.OpenWrite(path.c_str()));
+        ASSERT_TRUE(out.Write(data.data(), static_cast<std::uint32_t>(data.size())));
+    }
+    FileStream in;
+    ASSERT_TRUE(in.OpenRead(path.c_str()));
+    EXPECT_EQ(in.Size(), data.size());
+    Bytes back(data.size());
+    std::uint32_t done = 0;
+    ASSERT_TRUE(in.Read(back.data(), static_cast<std::uint32_t>(back.size()), &done));
+    EXPECT_EQ(done, data.size());
+    EXPECT_EQ(in.position, data.size());
+    EXPECT_EQ(back, data);
+}
+
+TEST(FileStream, ShortReadFailsKeepsPositionAndReadBlockZeroFillsTheTail) {
+    TempDir dir;
+    const std::string path = dir.File("short");
+    testfiles::WriteAll(path, {0xAA, 0xBB, 0xCC});
+    FileStream stream;
+    ASSERT_TRUE(stream.OpenRead(path.c_str()));
+    std::uint8_t buffer[8];
+    std::uint32_t done = 99;
+    EXPECT_FALSE(stream.Read(buffer, 8, &done));
+    EXPECT_EQ(done, 3u);
+    EXPECT_EQ(stream.position, 0u);
+    EXPECT_NE(stream.lastError, 0u);
+
+    stream.Seek(1, SEEK_SET);
+    StreamBlock block(stream, 6);
+    ASSERT_TRUE(block);
+    const Bytes got(block.get(), block.get() + 6);
+    EXPECT_EQ(got, (Bytes{0xBB, 0xCC, 0, 0, 0, 0}));
+}
+
+TEST(FileStream, ZeroCountReadSucceeds) {
+    TempDir dir;
+    testfiles::WriteAll(dir.File("f"), {});
+    FileStream stream;
+    ASSERT_TRUE(stream.OpenRead(dir.File("f").c_str()));
+    std::uint8_t byte;
+    EXPECT_TRUE(stream.Read(&byte, 0));
+}
+
+TEST(MemoryStream, ReadReturnsWhatIsLeftThenRefuses) {
+    Bytes data = Pattern(10);
+    MemoryStream stream;
+    ASSERT_TRUE(stream.Open(data.data(), 10));
+    EXPECT_FALSE(stream.Open(data.data(), 10));
+    stream.Seek(6, SEEK_SET);
+    std::uint8_t buffer[10];
+    std::uint32_t done = 0;
+    EXPECT_TRUE(stream.Read(buffer, 10, &done));
+    EXPECT_EQ(done, 4u);
+    EXPECT_EQ(buffer[0], data[6]);
+    EXPECT_FALSE(stream.Read(buffer, 1, &done));
+}
+
+TEST(MemoryStream, ReadBlockIsAViewAndRefusesMoreThanRemains) {
+    Bytes data = Pattern(16);
+    MemoryStream stream;
+    ASSERT_TRUE(stream.Open(data.data(), 16));
+    stream.Seek(4, SEEK_SET);
+    EXPECT_EQ(stream.ReadBlock(13), nullptr);
+    EXPECT_EQ(stream.position, 4u);
+    std::uint8_t* view = stream.ReadBlock(12);
+    EXPECT_EQ(view, data.data() + 4);
+    EXPECT_EQ(stream.position, 16u);
+    EXPECT_NE(stream.ReadBlock(0), nullptr) << "an empty block at the very end is still a block";
+    stream.Seek(40, SEEK_SET);
+    EXPECT_EQ(stream.ReadBlock(0), nullptr);
+}
+
+TEST(MemoryStream, WriteNeverGrowsTheBlockAndCloseLeavesItAlone) {
+    Bytes data(4, 0);
+    MemoryStream stream;
+    EXPECT_FALSE(stream.Open(nullptr, 4));
+    ASSERT_TRUE(stream.Open(data.data(), 4));
+    const std::uint8_t six[6] = {1, 2, 3, 4, 5, 6};
+    std::uint32_t done = 0;
+    stream.Seek(2, SEEK_SET);
+    EXPECT_TRUE(stream.Write(six, 6, &done));
+    EXPECT_EQ(done, 2u);
+    EXPECT_EQ(data, (Bytes{0, 0, 1, 2}));
+    stream.Close();
+    EXPECT_FALSE(stream.isOpen);
+    EXPECT_EQ(stream.block, nullptr);
+}
+
+TEST(IntegerReaders, AreLittleEndianAndZeroFillMissingBytes) {
+    Bytes data = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
+    MemoryStream stream;
+    ASSERT_TRUE(stream.Open(data.data(), static_cast<std::uint32_t>(data.size())));
+    EXPECT_EQ(ReadU32LE(stream), 0x04030201u);
+    EXPECT_EQ(ReadU16LE(stream), 0x0605u);
+    EXPECT_EQ(ReadU32LE(stream), 0x07u);
+    EXPECT_EQ(ReadU8(stream), 0u);
+}
+
+TEST(ErrnoToWin32, MapsEveryNamedNumberAndNothingElse) {
+    const struct {
+        int error;
+        Status win32;
+    } table[] = {
+        {ENOENT, 2},   {E2BIG, 10}, {ENOEXEC, 11}, {EBADF, 6},    {ECHILD, 128}, {EAGAIN, 89},
+        {ENOMEM, 8},   {EACCES, 5}, {EEXIST, 183}, {EXDEV, 17},   {ENODEV, 15},  {ENOTDIR, 3},
+        {EINVAL, 87},  {EMFILE, 4}, {ENOSPC, 112}, {EPIPE, 109},  {ENOTEMPTY, 145},
+        {0, 120},      {EISDIR, 120}, {ERANGE, 120}, {-1, 120},
+    };
+    for (const auto& row : table) EXPECT_EQ(ErrnoToWin32(row.error), row.win32) << "errno " << row.error;
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+#include "container/trailers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "../support/test_files.h"
+
+using testfiles::Append;
+using testfiles::Bytes;
+using testfiles::TempDir;
+
+namespace {
+
+const std::string kHex = "00112233445566778899AABBCCDDEEFF0123456789abcdefFEDCBA98765432100F1E2D3C4B5A6978";
+
+Bytes Signature40() {
+    Bytes bytes(40);
+    for (int i = 0; i < 40; ++i) bytes[i] = static_cast<std::uint8_t>(0xC0 + i);
+    return bytes;
+}
+
+Bytes BinaryBlock() {
+    Bytes block = Signature40();
+    Append(block, "KVOSignd");
+    return block;
+}
+
+std::string TextDsaBlock(const std::string& hex = kHex) { return "KVOSignA" + hex + "KVOSignA"; }
+std::string TextMd5Block() { return "KVO_MD5a" + kHex.substr(0, 32) + "KVO_MD5a"; }
+
+struct Detected {
+    Status status = 0xDEAD;
+    SignatureKind kind = TextMd5;
+    std::uint32_t signedLength = 0xFFFFFFFF;
+    Bytes signature = Bytes(40, 0x5A);
+};
+
+Detected Detect(const Bytes& file) {
+    TempDir dir;
+    testfiles::WriteAll(dir.File("f"), file);
+    Detected d;
+    d.status = DetectSignature(dir.File("f").c_str(), d.signature.data(), &d.kind, &d.signedLength);
+    return d;
+}
+
+Bytes Filler(std::size_t n, char c = 'x') { return Bytes(n, static_cast<std::uint8_t>(c)); }
+
+TEST(DetectSignature, MissingFileReportsTheOpenError) {
+    TempDir dir;
+    EXPECT_EQ(DetectSignature(dir.File("nothing").c_str(), nullptr, nullptr, nullptr), 2u);
+}
+
+TEST(DetectSignature, BinaryBlockAtTheEnd) {
+    Bytes exact = BinaryBlock();  // 48 bytes: the smallest binary-signed file
+    Detected d = Detect(exact);
+    ASSERT_EQ(d.status, 0u);
+    EXPECT_EQ(d.kind, BinaryDsa);
+    EXPECT_EQ(d.signedLength, 0u);
+    EXPECT_EQ(d.signature, Signature40());
+
+    Bytes longer = Filler(1000);
+    Bytes block = BinaryBlock();
+    longer.insert(longer.end(), block.begin(), block.end());
+    d = Detect(longer);
+    ASSERT_EQ(d.status, 0u);
+    EXPECT_EQ(d.signedLength, 1000u);
+}
+
+TEST(DetectSignature, TooShortForABinaryBlockAndNothingElseIsRefusedWithOutputsUntouched) {
+    const Bytes block = BinaryBlock();
+    Bytes file(block.begin() + 1, block.end());  // 47 bytes
+    Detected d = Detect(file);
+    EXPECT_EQ(d.status, SFX_E_SIGNATURE);
+    EXPECT_EQ(d.signedLength, 0xFFFFFFFFu);
+    EXPECT_EQ(d.signature, Bytes(40, 0x5A));
+    EXPECT_EQ(Detect(Filler(5000)).status, SFX_E_SIGNATURE);
+    EXPECT_EQ(Detect({}).status, SFX_E_SIGNATURE);
+}
+
+TEST(DetectSignature, TextBlockWithUpTo99TrailingBytes) {
+    const struct {
+        std::size_t trailing;
+        bool found;
+    } table[] = {{0, true}, {2, true}, {99, true}, {100, false}};
+    for (const auto& row : table) {
+        Bytes file = Filler(300, 'a');
+        Append(file, TextDsaBlock());
+        Append(file, std::string(row.trailing, '\n'));
+        Detected d = Detect(file);
+        if (!row.found) {
+            EXPECT_EQ(d.status, SFX_E_SIGNATURE) << row.trailing;
+            continue;
+        }
+        ASSERT_EQ(d.status, 0u) << row.trailing;
+        EXPECT_EQ(d.kind, TextDsa);
+        EXPECT_EQ(d.signedLength, 300u);
+        EXPECT_EQ(d.signature[0], 0x00);
+        EXPECT_EQ(d.signature[9], 0x99);
+        EXPECT_EQ(d.signature[39], 0x78);
+    }
+}
+
+TEST(DetectSignature, HexDigitsDecodeTheSameInEitherCase) {
+    std::string lower = kHex;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    Bytes upperFile = Filler(10), lowerFile = Filler(10);
+    std::string upper = kHex;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    Append(upperFile, TextDsaBlock(upper) + "\r\n");
+    Append(lowerFile, TextDsaBlock(lower) + "\r\n");
+    Detected a = Detect(upperFile), b = Detect(lowerFile);
+    ASSERT_EQ(a.status, 0u);
+    ASSERT_EQ(b.status, 0u);
+    EXPECT_EQ(a.signature, b.signature);
+}
+
+TEST(DetectSignature, MisplacedOpeningMarkerFailsWithoutTryingEarlierBlocks) {
+    Bytes file = Filler(50);
+    Append(file, TextDsaBlock());  // a good block first...
+    Append(file, "KVOSignA");      // ...then a lone closing marker that decides alone
+    EXPECT_EQ(Detect(file).status, SFX_E_SIGNATURE);
+
+    Bytes tooEarly;
+    Append(tooEarly, std::string(80, 'F') + "KVOSignA");  // closing marker at 80 < 88
+    EXPECT_EQ(Detect(tooEarly).status, SFX_E_SIGNATURE);
+}
+
+TEST(DetectSignature, TextDsaFollowedByTextMd5IsTextDsa) {
+    Bytes file = Filler(20);
+    Append(file, TextDsaBlock());
+    Append(file, TextMd5Block());
+    Detected d = Detect(file);
+    ASSERT_EQ(d.status, 0u);
+    EXPECT_EQ(d.kind, TextDsa);
+    EXPECT_EQ(d.signedLength, 20u);
+}
+
+TEST(DetectSignature, TextMd5Alone) {
+    Bytes file = Filler(7);
+    Append(file, TextMd5Block() + "\n");
+    Detected d = Detect(file);
+    ASSERT_EQ(d.status, 0u);
+    EXPECT_EQ(d.kind, TextMd5);
+    EXPECT_EQ(d.signedLength, 7u);
+    EXPECT_EQ(d.signature[0], 0x00);
+    EXPECT_EQ(d.signature[15], 0xFF);
+}
+
+// A signed executable: image, binary block, `gap` zero bytes, certificate table.
+struct SignedPe {
+    Bytes file;
+    std::uint32_t tableOffset;
+};
+
+SignedPe MakeSignedPe(std::size_t gap, const char* magic = "MZ", bool markDirectory = true) {
+    SignedPe pe;
+    pe.file = testfiles::ReadAll(testfiles::HostPath(SFX_TEST_DATA_DIR "/tiny.exe"));
+    const Bytes block = BinaryBlock();
+    pe.file.insert(pe.file.end(), block.begin(), block.end());
+    pe.file.insert(pe.file.end(), gap, 0);
+    pe.tableOffset = static_cast<std::uint32_t>(pe.file.size());
+    // WIN_CERTIFICATE header (length 16, revision 2, type 2), then 8 bytes of "certificate".
+    const Bytes table = {0x10, 0, 0, 0, 0x00, 0x02, 0x02, 0x00, 'c', 'e', 'r', 't', 'i', 'f', 'i', 'c'};
+    pe.file.insert(pe.file.end(), table.begin(), table.end());
+    std::memcpy(pe.file.data(), magic, 2);
+    std::uint32_t peHeader;
+    std::memcpy(&peHeader, pe.file.data() + 60, 4);
+    // PE32: signature 4, COFF header 20, data directories at 96 of the optional header, 8 bytes each.
+    const std::uint32_t securityEntry = peHeader + 4 + 20 + 96 + 4 * 8;
+    const std::uint32_t entry[2] = {markDirectory ? pe.tableOffset : 0, 16};
+    std::memcpy(pe.file.data() + securityEntry, entry, 8);
+    return pe;
+}
+
+TEST(DetectSignature, BinaryBlockBeforeACertificateTable) {
+    const struct {
+        std::size_t gap;
+        const char* magic;
+        bool found;
+    } table[] = {{0, "MZ", true}, {6, "MZ", true}, {7, "MZ", true}, {8, "MZ", false},
+                 {6, "ZM", true}, {3, "NE", false}};
+    for (const auto& row : table) {
+        SignedPe pe = MakeSignedPe(row.gap, row.magic);
+        ASSERT_GT(pe.file.size(), 1000u) << "the mingw-built image is missing";
+        Detected d = Detect(pe.file);
+        if (!row.found) {
+            EXPECT_EQ(d.status, SFX_E_SIGNATURE) << row.gap << row.magic;
+            continue;
+        }
+        ASSERT_EQ(d.status, 0u) << row.gap << row.magic;
+        EXPECT_EQ(d.kind, BinaryDsa);
+        EXPECT_EQ(d.signedLength, pe.tableOffset - row.gap - 48);
+        EXPECT_EQ(d.signature, Signature40());
+    }
+}
+
+TEST(DetectSignature, ExecutableWithoutCertificateEntryHasNoBinaryBlock) {
+    SignedPe pe = MakeSignedPe(0, "MZ", false);
+    EXPECT_EQ(Detect(pe.file).status, SFX_E_SIGNATURE);
+}
+
+TEST(FindBinarySignature, WorksOverAMemoryStreamAndLeavesOutputsOnFailure) {
+    Bytes file = Filler(100);
+    Bytes block = BinaryBlock();
+    file.insert(file.end(), block.begin(), block.end());
+    MemoryStream stream;
+    ASSERT_TRUE(stream.Open(file.data(), static_cast<std::uint32_t>(file.size())));
+    std::uint32_t length = 0;
+    EXPECT_EQ(FindBinarySignature(stream, nullptr, &length), 0u);
+    EXPECT_EQ(length, 100u);
+    stream.Close();
+    file.back() = 'D';
+    ASSERT_TRUE(stream.Open(file.data(), static_cast<std::uint32_t>(file.size())));
+    length = 7;
+    EXPECT_EQ(FindBinarySignature(stream, nullptr, &length), SFX_E_SIGNATURE);
+    EXPECT_EQ(length, 7u);
+}
+
+}  // namespace

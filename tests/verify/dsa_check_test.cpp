@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+
+namespace {
+
+using testfiles::Bytes;
+
+TEST(CheckDsaSignature, AcceptsOpenSslSignaturesOverRawDigests) {
+    const DsaPublicKey key = fixtures::TestKey();
+    const auto vectors = fixtures::DsaVectors();
+    ASSERT_GE(vectors.size(), 9u);
+    for (const auto& v : vectors) {
+        EXPECT_EQ(CheckDsaSignatureWithKey(key, v.digest.data(), v.signature.data(), 40), 0u)
+            << "digest beginning " << int(v.digest[0]) << "," << int(v.digest[1]);
+    }
+}
+
+TEST(CheckDsaSignature, RefusesAnyFlippedBitOfDigestOrSignature) {
+    const DsaPublicKey key = fixtures::TestKey();
+    const auto v = fixtures::DsaVectors().front();
+    for (std::size_t bit = 0; bit < 16 * 8; bit += 5) {
+        Bytes digest = v.digest;
+        digest[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+        EXPECT_EQ(CheckDsaSignatureWithKey(key, digest.data(), v.signature.data(), 40), SFX_E_SIGNATURE) << bit;
+    }
+    for (std::size_t bit = 0; bit < 40 * 8; bit += 3) {
+        Bytes signature = v.signature;
+        signature[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+        EXPECT_EQ(CheckDsaSignatureWithKey(key, v.digest.data(), signature.data(), 40), SFX_E_SIGNATURE) << bit;
+    }
+}
+
+TEST(CheckDsaSignature, RefusesWrongLengthsAndOutOfRangeValues) {
+    const DsaPublicKey key = fixtures::TestKey();
+    const auto v = fixtures::DsaVectors().front();
+    const Bytes q(key.q, key.q + 20);
+    Bytes qMinusOne = q;
+    for (std::size_t i = qMinusOne.size(); i-- > 0;) {
+        if (qMinusOne[i]-- != 0) break;
+    }
+    Bytes one(20, 0);
+    one[19] = 1;
+    auto join = [](const Bytes& r, const Bytes& s) {
+        Bytes out = r;
+        out.insert(out.end(), s.begin(), s.end());
+        return out;
+    };
+    const Bytes r(v.signature.begin(), v.signature.begin() + 20), s(v.signature.begin() + 20, v.signature.end());
+    const struct {
+        const char* what;
+        Bytes signature;
+        std::int32_t length;
+    } table[] = {
+        {"39 bytes", v.signature, 39},
+        {"41 bytes", join(v.signature, {0}), 41},
+        {"all zero", Bytes(40, 0), 40},
+        {"r = q", join(q, s), 40},
+        {"s = q", join(r, q), 40},
+        {"s = 0", join(r, Bytes(20, 0)), 40},
+        {"r = q - 1, s = 1: in range, refused by the comparison", join(qMinusOne, one), 40},
+        {"r and s all ones", Bytes(40, 0xFF), 40},
+    };
+    for (const auto& row : table) {
+        EXPECT_EQ(CheckDsaSignatureWithKey(key, v.digest.data(), row.signature.data(), row.length), SFX_E_SIGNATURE)
+            << row.what;
+    }
+}
+
+TEST(CheckDsaSignature, AGarbageKeyIsARefusalNotACrash) {
+    DsaPublicKey key{};  // p = 0: the arithmetic throws inside, the check must answer anyway
+    key.q[0] = 0x80;
+    const auto v = fixtures::DsaVectors().front();
+    EXPECT_EQ(CheckDsaSignatureWithKey(key, v.digest.data(), v.signature.data(), 40), SFX_E_SIGNATURE);
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "container/trailers.h"
+#include "fixtures.h"
+
+namespace {
+
+using testfiles::Bytes;
+using testfiles::TempDir;
+
+Status VerifyBytes(const Bytes& file) {
+    TempDir dir;
+    testfiles::WriteAll(dir.File("f"), file);
+    return VerifyFileWithKey(dir.File("f").c_str(), fixtures::TestKey());
+}
+
+Bytes Fixture(const char* name) { return testfiles::ReadAll(fixtures::Path(name)); }
+
+TEST(VerifyFile, AcceptsOpenSslSignedBinaryAndTextFiles) {
+    EXPECT_EQ(VerifyFileWithKey(fixtures::Path("binary-signed.bin").c_str(), fixtures::TestKey()), 0u);
+    EXPECT_EQ(VerifyFileWithKey(fixtures::Path("text-signed.txt").c_str(), fixtures::TestKey()), 0u);
+}
+
+TEST(VerifyFile, MissingFileAndUnsignedOrDigestOnlyFiles) {
+    TempDir dir;
+    EXPECT_EQ(VerifyFileWithKey(dir.File("none").c_str(), fixtures::TestKey()), 2u);
+    EXPECT_EQ(VerifyBytes(testfiles::FromText("no trailer at all")), SFX_E_SIGNATURE);
+    EXPECT_EQ(VerifyBytes(Fixture("md5-only.txt")), SFX_E_SIGNATURE) << "a bare digest proves nothing";
+}
+
+TEST(VerifyFile, AnyFlippedBitOfABinarySignedRegionIsRefused) {
+    const Bytes good = Fixture("binary-signed.bin");
+    const std::size_t signedLength = good.size() - 48;
+    for (std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{2047}, std::size_t{2048}, signedLength / 2,
+                               signedLength - 1}) {
+        for (int bit : {0, 7}) {
+            Bytes bad = good;
+            bad[offset] ^= static_cast<std::uint8_t>(1u << bit);
+            EXPECT_EQ(VerifyBytes(bad), SFX_E_SIGNATURE) << "offset " << offset << " bit " << bit;
+        }
+    }
+    Bytes trailing = good;
+    trailing.push_back(0);  // the block must be last: now it is neither at the end nor before a table
+    EXPECT_EQ(VerifyBytes(trailing), SFX_E_SIGNATURE);
+}
+
+TEST(VerifyFile, TextSignatureToleratesLineEndsControlsAndHighBytes) {
+    const Bytes good = Fixture("text-signed.txt");
+    std::uint32_t signedLength = 0;
+    {
+        TempDir dir;
+        testfiles::WriteAll(dir.File("f"), good);
+        ASSERT_EQ(DetectSignature(dir.File("f").c_str(), nullptr, nullptr, &signedLength), 0u);
+    }
+    const std::string region(good.begin(), good.begin() + signedLength);
+    const std::string block(good.begin() + signedLength, good.end());
+    auto replaceAll = [](std::string text, const std::string& from, const std::string& to) {
+        for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string region;
+        Status status;
+    } table[] = {
+        {"as signed", region, 0},
+        {"CR LF to LF", replaceAll(region, "\r\n", "\n"), 0},
+        {"LF to CR LF", replaceAll(replaceAll(region, "\r\n", "\n"), "\n", "\r\n"), 0},
+        {"tabs and controls added", "\t\x01" + replaceAll(region, "=", "\t=\x1b"), 0},
+        {"tabs removed", replaceAll(region, "\t", ""), 0},
+        {"high bytes added and removed", "\xff\xfe" + replaceAll(region, "\xc3\xa9", ""), 0},
+        {"one letter changed", replaceAll(region, "demo", "demO"), SFX_E_SIGNATURE},
+        {"a blank inserted", replaceAll(region, "Name=", "Name ="), SFX_E_SIGNATURE},
+        {"a blank removed", replaceAll(region, "blanks   ", "blanks  "), SFX_E_SIGNATURE},
+        {"DEL removed", replaceAll(region, "\x7f", ""), SFX_E_SIGNATURE},
+    };
+    for (const auto& row : table) {
+        EXPECT_EQ(VerifyBytes(testfiles::FromText(row.region + block)), row.status) << row.what;
+    }
+}
+
+TEST(VerifyFile, TheBuiltInKeyIsAWellFormedDsaKey) {
+    EXPECT_NE(kBuiltInPublicKey.p[0] & 0x80, 0);
+    EXPECT_NE(kBuiltInPublicKey.q[0] & 0x80, 0);
+    EXPECT_EQ(kBuiltInPublicKey.p[127] & 1, 1);
+}
+
+}  // namespace
