@@ -1,25 +1,17 @@
 #include "builder.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
 #include "container/archive.h"
 #include "directory.h"
+#include "entry_names.h"
 #include "pe_image.h"
 #include "records.h"
 #include "signer.h"
 
 namespace {
-// Names the launcher itself writes into the work directory; a listed file of the same name would
-// overwrite the unpacked main program or its copy.
-const char* const kReservedNames[] = {"setup.ovr", "dremo.setup"};
-constexpr std::size_t kMaxNameChars = 259;
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
+std::string EntryName(const BuildInput& input) { return input.name.empty() ? BaseName(input.path) : input.name; }
 
 // The bytes one input contributes to the archive.
 bool EntryBytes(const BuildInput& input, const SigningKey& key, Bytes& bytes, std::string& error) {
@@ -64,10 +56,10 @@ bool CheckInputs(const BuildOptions& options, std::string& error) {
     }
     std::set<std::string> seen;
     for (const BuildInput& input : options.inputs) {
-        const std::string name = input.name.empty() ? BaseName(input.path) : input.name;
+        const std::string name = EntryName(input);
         if (!CheckEntryName(name, error)) return false;
         // Windows file names are case-insensitive: two such entries would land in one file.
-        if (!seen.insert(Lower(name)).second) {
+        if (!seen.insert(FoldedName(name)).second) {
             error = "\"" + name + "\": two entries with the same name";
             return false;
         }
@@ -85,25 +77,6 @@ bool Append(Bytes& launcher, const Bytes& bytes, const std::string& what, std::s
 }
 }  // namespace
 
-bool CheckEntryName(const std::string& name, std::string& error) {
-    // The launcher refuses a directory that lists anything but plain names.
-    if (!IsPlainFileName(name)) {
-        error = "\"" + name + "\": not a plain file name (a directory part, a drive, \".\" or \"..\")";
-        return false;
-    }
-    if (name.size() > kMaxNameChars) {
-        error = "\"" + name + "\": longer than a Windows path allows";
-        return false;
-    }
-    for (const char* reserved : kReservedNames) {
-        if (Lower(name) == reserved) {
-            error = "\"" + name + "\": the launcher writes a file of that name itself";
-            return false;
-        }
-    }
-    return true;
-}
-
 bool BuildLauncher(const BuildOptions& options, const SigningKey& key, Bytes& launcher, std::string& error) {
     if (!CheckInputs(options, error)) return false;
     if (!ReadWholeFile(options.stubPath, launcher, error)) return false;
@@ -116,7 +89,7 @@ bool BuildLauncher(const BuildOptions& options, const SigningKey& key, Bytes& la
     directory.sfxName = options.sfxName;
     for (const BuildInput& input : options.inputs) {
         DirectoryFile file;
-        file.name = input.name.empty() ? BaseName(input.path) : input.name;
+        file.name = EntryName(input);
         if (!EntryTime(options, input, file.time, error)) return false;
         Bytes bytes;
         if (!EntryBytes(input, key, bytes, error)) return false;

@@ -34,6 +34,3 @@ struct BuildOptions {
 // The complete launcher: stub, image signature, entries back to back, directory record,
 // self-extract trailer, file signature.
 bool BuildLauncher(const BuildOptions& options, const SigningKey& key, Bytes& launcher, std::string& error);
-
-// A plain file name, as the launcher joins it to its work directory.
-bool CheckEntryName(const std::string& name, std::string& error);

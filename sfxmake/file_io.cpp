@@ -49,10 +49,16 @@ bool WriteWholeFile(const std::string& path, const Bytes& bytes, std::string& er
     {
         File file(std::fopen(temporary.c_str(), "wb"));
         if (!file) {
-            error = SystemError(temporary);
+            error = SystemError(path);
             return false;
         }
-        if (privateFile) chmod(temporary.c_str(), S_IRUSR | S_IWUSR);
+        // A file rewritten in place keeps its permissions; a private key is for its owner only.
+        struct stat existing;
+        if (privateFile) {
+            chmod(temporary.c_str(), S_IRUSR | S_IWUSR);
+        } else if (stat(path.c_str(), &existing) == 0) {
+            chmod(temporary.c_str(), existing.st_mode & 07777);
+        }
         bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
         if (std::fflush(file.get()) != 0) written = false;
         if (!written) {

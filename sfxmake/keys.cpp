@@ -118,7 +118,8 @@ bool LoadKeyNumbers(const std::string& path, KeyNumbers& key, bool& isPrivate, s
     CryptoPP::AutoSeededRandomPool rng;
     CryptoPP::DSA::PublicKey check;
     check.Initialize(key.p, key.q, key.g, key.y);
-    if (!check.Validate(rng, 2) || (isPrivate && (key.x.IsZero() || key.x >= key.q))) {
+    const bool privateFits = !isPrivate || (!key.x.IsZero() && key.x < key.q && a_exp_b_mod_c(key.g, key.x, key.p) == key.y);
+    if (!check.Validate(rng, 2) || !privateFits) {
         error = Describe(path, "the DSA key's numbers do not fit together");
         return false;
     }

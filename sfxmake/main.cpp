@@ -186,15 +186,13 @@ int main(int argc, char** argv) {
 
     CLI::App* sign = app.add_subcommand("sign", "Append a DSA signature block to a file");
     AddFile(sign, "--key", args.key, "Private key PEM");
-    auto* binary = sign->add_flag("--binary", args.binary, "Binary block over the whole file");
-    auto* text = sign->add_flag("--text", args.text, "Text block over the file's canonical text form");
-    binary->excludes(text);
+    CLI::Option_group* kind = sign->add_option_group("kind", "The kind of signature block");
+    kind->add_flag("--binary", args.binary, "Binary block over the whole file");
+    kind->add_flag("--text", args.text, "Text block over the file's canonical text form");
+    kind->require_option(1);
     AddFile(sign, "file", args.input, "File to sign");
     sign->add_option("-o,--output", args.output, "Signed file (default: sign in place)");
-    sign->callback([&] {
-        if (!args.binary && !args.text) throw CLI::RequiredError("--binary or --text");
-        run = [&] { return Sign(args); };
-    });
+    sign->callback([&] { run = [&] { return Sign(args); }; });
 
     CLI::App* record = app.add_subcommand("record", "Pack a file as a signed full package record");
     AddFile(record, "--key", args.key, "Private key PEM");

@@ -28,18 +28,30 @@ bool DecodePem(const std::string& text, PemBlock& block) {
     const std::size_t bodyStart = text.find('\n', labelEnd);
     const std::size_t end = text.find(closing, labelEnd);
     if (bodyStart == std::string::npos || end == std::string::npos || end < bodyStart) return false;
-    std::string body = text.substr(bodyStart + 1, end - bodyStart - 1);
-    // Traditional encrypted keys carry RFC 1421 headers ("Name: value") before a blank line.
-    block.encrypted = body.find("Proc-Type:") != std::string::npos && body.find("ENCRYPTED") != std::string::npos;
-    const std::size_t headersEnd = body.find(":") != std::string::npos ? body.find("\n\n") : std::string::npos;
-    if (headersEnd != std::string::npos) body = body.substr(headersEnd + 2);
-    for (char c : body) {
-        const bool base64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                            c == '/' || c == '=' || c == '\n' || c == '\r' || c == ' ' || c == '\t';
-        if (!base64) return false;
+    // Traditional encrypted keys carry RFC 1421 headers ("Proc-Type: 4,ENCRYPTED") before the
+    // base64; base64 itself never holds a colon.
+    std::string base64;
+    std::size_t line = bodyStart + 1;
+    while (line < end) {
+        std::size_t next = text.find('\n', line);
+        if (next == std::string::npos || next > end) next = end;
+        const std::string content = text.substr(line, next - line);
+        if (content.find(':') != std::string::npos) {
+            if (content.rfind("Proc-Type:", 0) == 0 && content.find("ENCRYPTED") != std::string::npos) {
+                block.encrypted = true;
+            }
+        } else {
+            base64 += content;
+        }
+        line = next + 1;
+    }
+    for (char c : base64) {
+        const bool valid = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                           c == '/' || c == '=' || c == '\r' || c == ' ' || c == '\t';
+        if (!valid) return false;
     }
     std::string decoded;
-    CryptoPP::StringSource(body, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(decoded)));
+    CryptoPP::StringSource(base64, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(decoded)));
     block.der.assign(decoded.begin(), decoded.end());
     return !block.der.empty();
 }

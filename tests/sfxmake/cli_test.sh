@@ -175,6 +175,8 @@ openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 -pkeyop
 openssl genpkey -paramfile params2048.pem -out big.pem 2>/dev/null
 openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out rsa.pem 2>/dev/null
 truncate -s 2G huge.bin
+openssl pkey -in ossl.pem -traditional -aes128 -passout pass:secret -out encrypted-traditional.pem 2>/dev/null
+openssl pkey -in ossl.pem -aes128 -passout pass:secret -out encrypted-pkcs8.pem 2>/dev/null
 if [ -n "${SFX_OSSLSIGNCODE:-$(command -v osslsigncode)}" ]; then
     openssl req -x509 -newkey rsa:2048 -nodes -keyout ac.key -out ac.crt -days 30 -subj /CN=sfxmake-test 2>/dev/null
     osslsigncode sign -certs ac.crt -key ac.key -in "$STUB" -out authenticode.exe >/dev/null 2>&1
@@ -185,18 +187,21 @@ refused "missing key file" "none.pem: No such file" build --stub "$STUB" --key n
 refused "key of the wrong size" "2048-bit p and a 224-bit q" sign --key big.pem --binary data.bin -o x
 refused "RSA key" "not a DSA key" sign --key rsa.pem --binary data.bin -o x
 refused "unreadable PEM" "not a PEM file" record --key garbage.pem data.bin -o x
+refused "encrypted traditional key" "encrypted" sign --key encrypted-traditional.pem --binary data.bin -o x
+refused "encrypted PKCS#8 key" "encrypted" sign --key encrypted-pkcs8.pem --binary data.bin -o x
 refused "public key to sign with" "private key" sign --key pub.pem --binary data.bin -o x
 refused "file of 2 GiB" "2 GiB" sign --key key.pem --binary huge.bin -o x
 refused "name with a directory part" "not a plain file name" build --stub "$STUB" --key key.pem --main in/setup.exe --raw 'sub\x.txt=in/setup.ini' -o x.exe
 refused "name with a slash" "not a plain file name" build --stub "$STUB" --key key.pem --main in/setup.exe --raw '../x.txt=in/setup.ini' -o x.exe
+refused "name Windows cannot hold" "cannot hold" build --stub "$STUB" --key key.pem --main in/setup.exe --raw 'what?.txt=in/setup.ini' -o x.exe
 refused "two entries of one name" "same name" build --stub "$STUB" --key key.pem --main in/setup.exe --raw SETUP.EXE=in/setup.ini -o x.exe
 refused "no main program" "--main" build --stub "$STUB" --key key.pem --raw in/setup.ini -o x.exe
 refused "stub that is no executable" "not a Windows executable" build --stub data.bin --key key.pem --main in/setup.exe -o x.exe
 refused "unknown option" "--bogus" list setup1.exe --bogus
 refused "unknown option among required ones" "--bogus" build --stub "$STUB" --key key.pem --main in/setup.exe -o x.exe --bogus
 refused "unknown subcommand" "frobnicate" frobnicate
-refused "sign without a kind" "--binary or --text" sign --key key.pem data.bin
-refused "sign with both kinds" "excludes" sign --key key.pem --binary --text data.bin
+refused "sign without a kind" "Exactly 1 option from [--binary,--text]" sign --key key.pem data.bin
+refused "sign with both kinds" "2 were given" sign --key key.pem --binary --text data.bin
 refused "bad --time" "not a time" build --stub "$STUB" --key key.pem --main in/setup.exe --time yesterday -o x.exe
 refused "list of a missing file" "nothing.exe: No such file" list nothing.exe
 refused "verify of a missing file" "nothing.exe: No such file" verify nothing.exe
