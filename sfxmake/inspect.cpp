@@ -11,14 +11,10 @@
 #include "container/package_record.h"
 #include "file_io.h"
 #include "launcher/join_path.h"
+#include "report.h"
 
 namespace {
 constexpr char kMainProgramName[] = "setup.ovr";
-
-int Fail(const std::string& message) {
-    std::fprintf(stderr, "sfxmake: %s\n", message.c_str());
-    return 1;
-}
 
 // The launcher's own reader tells a missing file only by a Windows code; say it plainly first.
 bool CheckReadable(const std::string& path, std::string& error) {
@@ -105,7 +101,7 @@ int VerifyLauncher(const std::string& path, const DsaPublicKey& key) {
     if (status == SFX_OK) status = CheckLauncherContents(archive, facts, failed);
     if (status != SFX_OK) {
         std::printf("FAILED %s\n", failed.c_str());
-        return 1;
+        return kExitFailure;
     }
     std::printf("OK %s: %s signature over [0, %u), %zu entries\n", path.c_str(), SignatureKindName(facts.kind),
                 facts.signedLength, archive.entries().size());

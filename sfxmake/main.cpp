@@ -1,5 +1,6 @@
 // Command-line wiring only: each subcommand parses its options and calls one operation.
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,17 +15,10 @@
 #include "inspect.h"
 #include "keys.h"
 #include "records.h"
+#include "report.h"
 #include "signer.h"
 
 namespace {
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
-int Fail(const std::string& message) {
-    std::fprintf(stderr, "sfxmake: %s\n", message.c_str());
-    return kExitFailure;
-}
-
 bool WriteText(const std::string& path, const std::string& text, std::string& error, bool privateFile = false) {
     if (path.empty() || path == "-") {
         std::fputs(text.c_str(), stdout);
@@ -59,9 +53,7 @@ bool ParseTime(const std::string& text, const char* what, std::uint32_t& time, s
 // "NAME=PATH" names an entry unlike its input; a value that is an existing file is always a path.
 BuildInput ParseInput(EntryKind kind, const std::string& value) {
     const std::size_t equals = value.find('=');
-    FILE* probe = std::fopen(value.c_str(), "rb");
-    if (probe) std::fclose(probe);
-    if (probe || equals == std::string::npos) return {kind, value, ""};
+    if (access(value.c_str(), F_OK) == 0 || equals == std::string::npos) return {kind, value, ""};
     return {kind, value.substr(equals + 1), value.substr(0, equals)};
 }
 
@@ -73,10 +65,7 @@ struct Arguments {
 };
 
 int Keygen(const Arguments& args) {
-    if (FILE* existing = std::fopen(args.output.c_str(), "rb")) {
-        std::fclose(existing);
-        return Fail(args.output + ": exists; keygen never overwrites a key");
-    }
+    if (access(args.output.c_str(), F_OK) == 0) return Fail(args.output + ": exists; keygen never overwrites a key");
     SigningKey key;
     std::string error;
     if (!GenerateSigningKey(key, error)) return Fail(error);
@@ -246,7 +235,7 @@ int main(int argc, char** argv) {
                                        [&](const CLI::App* command) { return command->check_name(argv[1]); });
         if (!known) {
             std::fprintf(stderr, "sfxmake: unknown subcommand \"%s\" (see --help)\n", argv[1]);
-            return kExitUsage;
+            return kExitFailure;
         }
     }
     try {
@@ -263,7 +252,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr, "sfxmake: %s (see --help)\n", failure.what());
         }
-        return kExitUsage;
+        return kExitFailure;
     }
-    return run ? run() : kExitUsage;
+    return run ? run() : kExitFailure;
 }

@@ -165,6 +165,7 @@ check "changed bytes are refused" bash -c "
         out=\$('$SFXMAKE' verify bad.exe --pubkey pub.pem) && exit 1
         echo \"\$out\" | grep -q '^FAILED signature' || exit 1
     done"
+check "verify answers 1 for a file that fails" bash -c "'$SFXMAKE' verify setup1.exe --pubkey ossl.pub.pem >/dev/null; [ \$? -eq 1 ]"
 check "an unsigned file is not a launcher" bash -c "'$SFXMAKE' verify data.bin --pubkey pub.pem | grep -q '^FAILED signature block'"
 check "a signed file that is not a launcher" bash -c "'$SFXMAKE' verify data.signed --pubkey pub.pem | grep -q '^FAILED trailer'"
 
