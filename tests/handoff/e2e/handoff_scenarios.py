@@ -1,0 +1,324 @@
+#!/usr/bin/env python3
+"""The installed-product hand-off and the restart, end to end under Wine.
+
+Each scenario packs a launcher with sfxmake (the setup-program double as its main program, marker
+files as raw entries), lays out an installed product folder holding one build of the setiface.dll
+double, writes the product's registry values into the prefix with `reg add ... /reg:32`, runs the
+launcher through the runner (which answers the boxes and reports the full exit code) and checks what
+the library received, which setup program ran with which command line, the boxes, the exit code,
+that the work directory is gone, and for the restart cases what Wine's shutdown stub logged.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+PRODUCT_KEY = r"HKLM\Software\Pexin Software\Dremo\4.0"
+SETUP_DONE = 0x20000000
+SETUP_REBOOT = 0x20000012
+REFUSAL = ("Setup cannot be started at this time.\ndremo! is currently running automatic update.\n"
+           "Please wait until it finishes and run setup again.")
+RESTART_MESSAGE = "dremo! Setup requires Windows to be restarted."
+LONG_TAIL = "/silent " + " ".join("/opt%03d=%s" % (i, "v" * 20) for i in range(24))  # over 519 characters
+
+# {work}: the work directory; {installed}: the installed program folder. Both Windows paths.
+WORK = "{work}"
+INSTALLED = "{installed}"
+
+
+def scenario(name, **fields):
+    case = dict(name=name, program_part=True, marker="prod-qx_pro.vpu", product="qx_pro", library="full",
+                behaviour={}, tail="/silent", setup_script=None, version=None,
+                calls=[], setup_runs=[], boxes=[], exit=SETUP_DONE, shutdown=None)
+    case.update(fields)
+    return case
+
+
+def work_run(command_line_tail, spawn=False):
+    """The setup program run from the work directory."""
+    suffix = " /spawnfordeleter" if spawn else ""
+    return (WORK + r"\dremo.setup",
+            '"' + WORK + r'\dremo.setup" /sfx /sfxstorage "' + WORK + '" ' + command_line_tail +
+            ' /srcpath "{source}" /sfxname ""' + suffix)
+
+
+def installed_run(command_line_tail):
+    """The setup program that setifaceCopySfx placed in the installed folder."""
+    path = INSTALLED + r"\Setup\Sfx\dremo.setup"
+    return (path, '"' + path + '" /sfx /sfxstorage "' + WORK + '" ' + command_line_tail +
+            ' /srcpath "{source}" /sfxname "" /spawnfordeleter')
+
+
+def error_box(status, operation):
+    return "An error %d (%08X) has occured.\nLast performed operation was:\n%s\n\n" % (status, status, operation)
+
+
+CHECKED = "setifaceIsSetupRunning 0 progress=none"
+COPIED = r"setifaceCopySfx " + WORK + r"\dremo.setup exitcode=given"
+
+
+def library_run(tail):
+    return ("setifaceRunSfx window=0 instance=launcher show=5 storage=exists progress=none commandLine="
+            '/sfx /sfxstorage "' + WORK + '" ' + tail)
+
+
+HANDOFF = [
+    scenario("no-program-part", program_part=False,
+             setup_runs=[work_run("/silent")]),
+    scenario("marker-in-capitals", marker="PROD-QX_SRV.VPU",
+             calls=[CHECKED, COPIED], setup_runs=[installed_run("/silent")]),
+    scenario("net-marker-on-installed-pro", marker="prod-qx_net.vpu", product="QX_PRO",
+             calls=[CHECKED, COPIED], setup_runs=[installed_run("/silent")]),
+    scenario("other-marker", marker="prod-qx_home.vpu",
+             setup_runs=[work_run("/silent")]),
+    scenario("other-installed-edition", product="qx_home",
+             setup_runs=[work_run("/silent")]),
+    scenario("no-product-key", product=None,
+             setup_runs=[work_run("/silent")]),
+    scenario("product-over-100-bytes", product="qx_pro" + " " * 95,
+             setup_runs=[work_run("/silent")]),
+    scenario("library-with-only-run", library="runonly",
+             setup_runs=[work_run("/silent")]),
+    scenario("library-without-copy", library="nocopy", behaviour={"exitcode": "0x20000000"},
+             calls=[CHECKED, library_run("/silent")], exit=SETUP_DONE),
+    scenario("library-without-copy-long-tail", library="nocopy", tail=LONG_TAIL,
+             calls=[CHECKED, library_run(LONG_TAIL)], exit=SETUP_DONE),
+    scenario("library-run-passes-its-exit-code", library="nocopy", behaviour={"exitcode": "1223"}, tail="/msi",
+             calls=[CHECKED, library_run("/msi")], exit=1602),
+    scenario("library-run-fails", library="nocopy", behaviour={"run": "5"},
+             calls=[CHECKED, library_run("/silent")], boxes=[error_box(5, "spawning")], exit=5),
+    scenario("copy-succeeds", behaviour={"copy": "0"},
+             calls=[CHECKED, COPIED], setup_runs=[installed_run("/silent")]),
+    scenario("copy-fails", behaviour={"copy": "7"},
+             calls=[CHECKED, COPIED], setup_runs=[work_run("/silent")]),
+    scenario("refused-during-automatic-update", tail="", behaviour={"running": "1", "waitprogress": "1"},
+             calls=["setifaceIsSetupRunning 0 progress=open", "box progress=none"],
+             boxes=[REFUSAL], exit=1223),
+    scenario("refused-under-msi", tail="/msi", behaviour={"running": "1"},
+             calls=["setifaceIsSetupRunning 0 progress=none", "box progress=none"],
+             boxes=[REFUSAL], exit=1602),
+]
+
+# Wine's InitiateSystemShutdownExA is a stub that logs its arguments; its InitiateSystemShutdownA
+# hands on to it with the legacy-API reason 0x70000, since that call takes no reason of its own.
+RESTART = [
+    scenario("restart-2000-and-later", program_part=False, setup_script="0x20000012",
+             setup_runs=[work_run("/silent")],
+             shutdown='(null) "%s" 0 0 1 0x80040002' % RESTART_MESSAGE),
+    scenario("restart-nt40", program_part=False, setup_script="0x20000012", version="nt40",
+             setup_runs=[work_run("/silent")],
+             shutdown='(null) "%s" 0 0 1 0x70000' % RESTART_MESSAGE),
+    scenario("restart-under-msi", program_part=False, setup_script="0x20000012", tail="/msi",
+             setup_runs=[work_run("/msi")], exit=0,
+             shutdown='(null) "%s" 0 0 1 0x80040002' % RESTART_MESSAGE),
+    scenario("restart-after-copy-turn", behaviour={"copy": "0"}, setup_script="0x20000012",
+             calls=[CHECKED, COPIED], setup_runs=[installed_run("/silent")],
+             shutdown='(null) "%s" 0 0 1 0x80040002' % RESTART_MESSAGE),
+]
+
+SCENARIOS = HANDOFF + RESTART
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, check=False, stdin=subprocess.DEVNULL, **kwargs)
+
+
+def wine_reg(args, wine_run, must=True):
+    done = run([wine_run, "reg"] + args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if must:
+        expect(done.returncode == 0, "reg %s failed" % " ".join(args))
+
+
+def set_product_values(case, installed, wine_run):
+    wine_reg(["delete", PRODUCT_KEY, "/f", "/reg:32"], wine_run, must=False)
+    if case["product"] is None:
+        return
+    for name, value in (("Product", case["product"]), ("Dremo4ProgramFolder", windows_path(installed))):
+        wine_reg(["add", PRODUCT_KEY, "/v", name, "/t", "REG_SZ", "/d", value, "/f", "/reg:32"], wine_run)
+
+
+def pack(case, folder, args):
+    payload = os.path.join(folder, "payload")
+    os.makedirs(payload)
+    entries = []
+    names = ([case["marker"]] if case["marker"] else []) + (["part-prg1.vpu"] if case["program_part"] else [])
+    for name in names:
+        path = os.path.join(payload, name)
+        with open(path, "w") as f:
+            f.write(name + "\n")
+        entries += ["--raw", "%s=%s" % (name, path)]
+    launcher = os.path.join(folder, case["name"] + ".exe")
+    done = run([args.sfxmake, "build", "--stub", args.stub, "--key", args.key, "--main", args.setup_double,
+                "--time", "2024-01-02T03:04:05Z", "-o", launcher] + entries,
+               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    expect(done.returncode == 0, "sfxmake build failed:\n" + done.stdout)
+    return launcher
+
+
+def install_library(case, installed, args):
+    setup = os.path.join(installed, "Setup")
+    os.makedirs(setup)
+    shutil.copyfile(getattr(args, "setiface_" + case["library"]), os.path.join(setup, "setiface.dll"))
+    with open(os.path.join(setup, "setiface-double.txt"), "w") as f:
+        for key, value in case["behaviour"].items():
+            f.write("%s=%s\n" % (key, value))
+    return setup
+
+
+def set_version(case, launcher, wine_run):
+    key = r"HKCU\Software\Wine\AppDefaults" + "\\" + os.path.basename(launcher)
+    wine_reg(["delete", key, "/f"], wine_run, must=False)
+    if case["version"]:
+        wine_reg(["add", key, "/v", "Version", "/d", case["version"], "/f"], wine_run)
+
+
+def read_lines(path):
+    if not os.path.exists(path):
+        return []
+    with open(path, "r", errors="replace") as f:
+        return f.read().splitlines()
+
+
+def parse_setup_log(path):
+    runs = []
+    for line in read_lines(path):
+        if line.startswith("run "):
+            runs.append({})
+        elif runs and " " in line:
+            key, value = line.split(" ", 1)
+            runs[-1].setdefault(key, value)
+    return runs
+
+
+def parse_report(path):
+    exit_code, boxes = None, []
+    for line in read_lines(path):
+        if line.startswith("exit "):
+            exit_code = int(line[5:], 16)
+        elif line.startswith("box "):
+            boxes.append(line[4:].replace("\\n", "\n").replace("\\r", "\r").replace("\\\\", "\\"))
+    return exit_code, boxes
+
+
+def fill(template, values):
+    for key, value in values.items():
+        template = template.replace("{%s}" % key, value)
+    return template
+
+
+def run_scenario(case, args):
+    folder = os.path.join(args.work, case["name"])
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    temp = os.path.join(folder, "temp")
+    os.makedirs(temp)
+    installed = os.path.join(folder, "installed")
+    launcher = pack(case, folder, args)
+    setup = install_library(case, installed, args)
+    set_product_values(case, installed, args.wine_run)
+    set_version(case, launcher, args.wine_run)
+
+    setup_log = os.path.join(folder, "setup-log.txt")
+    report = os.path.join(folder, "report.txt")
+    command = [args.wine_run, args.runner,
+               "--set", "TEMP=" + windows_path(temp), "--set", "TMP=" + windows_path(temp),
+               "--set", "SFX_DOUBLE_LOG=" + windows_path(setup_log)]
+    if case["setup_script"]:
+        script = os.path.join(folder, "setup-script.txt")
+        with open(script, "w") as f:
+            f.write(case["setup_script"] + "\n")
+        command += ["--set", "SFX_DOUBLE_SCRIPT=" + windows_path(script)]
+    command += [windows_path(report), windows_path(launcher)]
+    if case["tail"]:
+        command.append(case["tail"])
+    environment = dict(os.environ)
+    if case["shutdown"]:
+        # The shutdown stub's log, and the removal of the work directory to see it came first.
+        environment["WINEDEBUG"] = "fixme+advapi,trace+file"
+    wine_log = os.path.join(folder, "wine-stderr.txt")
+    with open(wine_log, "wb") as log:
+        done = run(command, stdout=log, stderr=log, env=environment)
+    expect(done.returncode == 0, "the runner failed with %d; see %s" % (done.returncode, wine_log))
+
+    exit_code, boxes = parse_report(report)
+    runs = parse_setup_log(setup_log)
+    calls = read_lines(os.path.join(setup, "setiface-calls.txt"))
+    left = [name for name in os.listdir(temp) if name.startswith("_qx_sfx.tm~")]
+    expect(not left, "work directory left behind: %s" % left)
+
+    # The work directory's name comes from the first place that shows it.
+    work = None
+    for text in [r.get("cmdline", "") for r in runs] + calls:
+        found = re.search(r'/sfxstorage "([^"]*_qx_sfx\.tm~[a-z]\d{5})"', text) or \
+            re.search(r'(Z:\\[^ ]*_qx_sfx\.tm~[a-z]\d{5})', text)
+        if found:
+            work = found.group(1)
+            break
+    values = {"work": work or "(no work directory seen)", "installed": windows_path(installed)}
+
+    expected_calls = [fill(c, values) for c in case["calls"]]
+    expect(calls == expected_calls, "library calls\n  got:      %r\n  expected: %r" % (calls, expected_calls))
+    # The source folder is the launcher's folder in its short form, which Wine makes up itself.
+    got_runs = [(r.get("self"), r.get("cmdline")) for r in runs]
+    expected_runs = [(fill(p, values), fill(c, values)) for p, c in case["setup_runs"]]
+    matched = len(got_runs) == len(expected_runs) and all(
+        got[0] == want[0] and re.fullmatch(re.escape(want[1]).replace(re.escape("{source}"), '[^"]+'), got[1] or "")
+        for got, want in zip(got_runs, expected_runs))
+    expect(matched, "setup runs\n  got:      %r\n  expected: %r" % (got_runs, expected_runs))
+    expect(boxes == case["boxes"], "boxes\n  got:      %r\n  expected: %r" % (boxes, case["boxes"]))
+    expect(exit_code == case["exit"], "exit code 0x%08X, expected 0x%08X" % (exit_code or 0, case["exit"]))
+
+    if case["shutdown"]:
+        lines = read_lines(wine_log)
+        shutdowns = [i for i, l in enumerate(lines) if "fixme:advapi:InitiateSystemShutdownExA" in l]
+        expect(len(shutdowns) == 1, "expected one shutdown request in %s, saw %d" % (wine_log, len(shutdowns)))
+        logged = lines[shutdowns[0]].split("InitiateSystemShutdownExA ", 1)[1]
+        expect(logged == case["shutdown"], "shutdown logged %r, expected %r" % (logged, case["shutdown"]))
+        removal = 'trace:file:RemoveDirectoryW L"%s"' % work.replace("\\", "\\\\")
+        removed = [i for i, l in enumerate(lines) if l.endswith(removal)]
+        expect(removed and removed[-1] < shutdowns[0], "the work directory was not removed before the restart")
+    else:
+        expect("InitiateSystemShutdown" not in open(wine_log, errors="replace").read(), "unexpected restart")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--only")
+    for option in ("wine-run", "sfxmake", "key", "stub", "runner", "setup-double", "setiface-full",
+                   "setiface-nocopy", "setiface-runonly", "work"):
+        parser.add_argument("--" + option)
+    args = parser.parse_args()
+    if args.list:
+        print("\n".join(case["name"] for case in SCENARIOS))
+        return 0
+    failed = 0
+    for case in SCENARIOS:
+        if args.only and case["name"] != args.only:
+            continue
+        try:
+            run_scenario(case, args)
+            print("PASS", case["name"])
+        except Failure as failure:
+            failed += 1
+            print("FAIL %s: %s" % (case["name"], failure))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
