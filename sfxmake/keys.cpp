@@ -82,6 +82,19 @@ void DecodeSubjectPublicKeyInfo(const Bytes& der, KeyNumbers& key) {
     key.y = decoded.GetPublicElement();
 }
 
+// A key that fails these checks would sign files that nothing accepts.
+bool NumbersFit(const KeyNumbers& key, bool isPrivate) {
+    try {
+        CryptoPP::AutoSeededRandomPool rng;
+        CryptoPP::DSA::PublicKey check;
+        check.Initialize(key.p, key.q, key.g, key.y);
+        if (!check.Validate(rng, 2)) return false;
+        return !isPrivate || (!key.x.IsZero() && key.x < key.q && a_exp_b_mod_c(key.g, key.x, key.p) == key.y);
+    } catch (const CryptoPP::Exception&) {
+        return false;
+    }
+}
+
 // Reads any of the three PEM forms; `isPrivate` tells which one it was.
 bool LoadKeyNumbers(const std::string& path, KeyNumbers& key, bool& isPrivate, std::string& error) {
     Bytes text;
@@ -114,12 +127,7 @@ bool LoadKeyNumbers(const std::string& path, KeyNumbers& key, bool& isPrivate, s
         return false;
     }
     if (!CheckSizes(path, key, error)) return false;
-    // Cheap consistency checks: a key that fails them would sign files nothing accepts.
-    CryptoPP::AutoSeededRandomPool rng;
-    CryptoPP::DSA::PublicKey check;
-    check.Initialize(key.p, key.q, key.g, key.y);
-    const bool privateFits = !isPrivate || (!key.x.IsZero() && key.x < key.q && a_exp_b_mod_c(key.g, key.x, key.p) == key.y);
-    if (!check.Validate(rng, 2) || !privateFits) {
+    if (!NumbersFit(key, isPrivate)) {
         error = Describe(path, "the DSA key's numbers do not fit together");
         return false;
     }

@@ -14,6 +14,14 @@ class KeysTest : public ScratchTest {};
 
 bool SamePublicKey(const DsaPublicKey& a, const DsaPublicKey& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+std::string PrivateKeyPemOf(const CryptoPP::DSA::PrivateKey& key) {
+    CryptoPP::ByteQueue queue;
+    key.Save(queue);
+    Bytes der(static_cast<std::size_t>(queue.MaxRetrievable()));
+    queue.Get(der.data(), der.size());
+    return EncodePem("PRIVATE KEY", der);
+}
+
 // A DSA key of another size, made here so that the test does not wait on OpenSSL.
 std::string OtherSizeKeyPem(int modulusBits, int subgroupBits) {
     CryptoPP::AutoSeededRandomPool rng;
@@ -23,11 +31,16 @@ std::string OtherSizeKeyPem(int modulusBits, int subgroupBits) {
     CryptoPP::DSA::PrivateKey key;
     key.Initialize(group.GetModulus(), group.GetSubgroupOrder(), group.GetSubgroupGenerator(),
                    CryptoPP::Integer(rng, CryptoPP::Integer::One(), group.GetSubgroupOrder() - 1));
-    CryptoPP::ByteQueue queue;
-    key.Save(queue);
-    Bytes der(static_cast<std::size_t>(queue.MaxRetrievable()));
-    queue.Get(der.data(), der.size());
-    return EncodePem("PRIVATE KEY", der);
+    return PrivateKeyPemOf(key);
+}
+
+// The test key's p and q with a generator that is not of order q.
+std::string MismatchedKeyPem() {
+    const SigningKey good = TestKey();
+    CryptoPP::DSA::PrivateKey key;
+    key.Initialize(CryptoPP::Integer(good.publicKey.p, 128), CryptoPP::Integer(good.publicKey.q, 20),
+                   CryptoPP::Integer::Two(), CryptoPP::Integer(good.x, 20));
+    return PrivateKeyPemOf(key);
 }
 
 TEST_F(KeysTest, LoadsTheOpenSslMadeTestKeyAndItsPublicHalf) {
@@ -87,6 +100,7 @@ TEST_F(KeysTest, RefusesWhatIsNotAUsableSigningKey) {
          "signing needs the private key"},
         {"small.pem", OtherSizeKeyPem(512, 160), "512-bit p and a 160-bit q"},
         {"big-q.pem", OtherSizeKeyPem(1024, 256), "1024-bit p and a 256-bit q"},
+        {"mismatched.pem", MismatchedKeyPem(), "do not fit together"},
     };
     for (const Case& c : cases) {
         if (!c.text.empty()) Write(Path(c.name), Text(c.text));
