@@ -140,45 +140,45 @@ TEST_F(BuilderTest, RefusesInputsTheLauncherCannotUse) {
 
     struct Case {
         const char* name;
-        void (*change)(BuildOptions&, const std::string& root);
+        void (*change)(BuildOptions&, const std::string& folder);
         const char* expected;
     };
     const std::vector<Case> cases = {
         {"stub with certificate table",
-         [](BuildOptions& o, const std::string& root) { o.stubPath = root + "/certified.exe"; },
+         [](BuildOptions& o, const std::string& folder) { o.stubPath = folder + "certified.exe"; },
          "certificate table"},
-        {"stub not a PE", [](BuildOptions& o, const std::string& root) { o.stubPath = root + "/text.exe"; },
+        {"stub not a PE", [](BuildOptions& o, const std::string& folder) { o.stubPath = folder + "text.exe"; },
          "not a Windows executable"},
-        {"missing stub", [](BuildOptions& o, const std::string& root) { o.stubPath = root + "/none.exe"; },
+        {"missing stub", [](BuildOptions& o, const std::string& folder) { o.stubPath = folder + "none.exe"; },
          "No such file"},
         {"missing input",
-         [](BuildOptions& o, const std::string& root) { o.inputs.push_back({EntryKind::Raw, root + "/none", ""}); },
+         [](BuildOptions& o, const std::string& folder) { o.inputs.push_back({EntryKind::Raw, folder + "none", ""}); },
          "No such file"},
         {"no main", [](BuildOptions& o, const std::string&) { o.inputs.erase(o.inputs.begin()); }, "--main"},
         {"two mains",
-         [](BuildOptions& o, const std::string& root) {
-             o.inputs.push_back({EntryKind::Main, root + "/readme.txt", "other.exe"});
+         [](BuildOptions& o, const std::string& folder) {
+             o.inputs.push_back({EntryKind::Main, folder + "readme.txt", "other.exe"});
          },
          "--main"},
         {"directory part",
-         [](BuildOptions& o, const std::string& root) {
-             o.inputs.push_back({EntryKind::Raw, root + "/readme.txt", "sub\\readme.txt"});
+         [](BuildOptions& o, const std::string& folder) {
+             o.inputs.push_back({EntryKind::Raw, folder + "readme.txt", "sub\\readme.txt"});
          },
          "not a plain file name"},
         {"same name",
-         [](BuildOptions& o, const std::string& root) {
-             o.inputs.push_back({EntryKind::Raw, root + "/readme.txt", "README.TXT"});
+         [](BuildOptions& o, const std::string& folder) {
+             o.inputs.push_back({EntryKind::Raw, folder + "readme.txt", "README.TXT"});
          },
          "same name"},
         {"main program's own name",
-         [](BuildOptions& o, const std::string& root) {
-             o.inputs.push_back({EntryKind::Raw, root + "/readme.txt", "Setup.ovr"});
+         [](BuildOptions& o, const std::string& folder) {
+             o.inputs.push_back({EntryKind::Raw, folder + "readme.txt", "Setup.ovr"});
          },
          "writes a file of that name"},
     };
     for (const Case& c : cases) {
         BuildOptions options = Options();
-        c.change(options, root_.string());
+        c.change(options, Path(""));
         Bytes launcher;
         std::string error;
         EXPECT_FALSE(BuildLauncher(options, key_, launcher, error)) << c.name;

@@ -2,12 +2,11 @@
 // What the sfxmake tests share: a scratch folder, the committed test key, the mingw stub.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "file_io.h"
 #include "keys.h"
+#include "../support/test_files.h"
 
 namespace sfxtest {
 
@@ -44,18 +43,10 @@ inline Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end
 // A fresh folder per test, removed with everything in it.
 class ScratchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sfxmake-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    std::string Path(const std::string& name) const { return (root_ / name).string(); }
+    std::string Path(const std::string& name) const { return scratch_.File(name); }
 
-    std::filesystem::path root_;
+private:
+    testfiles::TempDir scratch_;
 };
 
 }  // namespace sfxtest
