@@ -1,5 +1,7 @@
 #include "archive_checks.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,13 @@ Status InflateRecordAt(FileStream& stream, std::uint32_t offset, std::uint32_t s
     MemoryStream view;
     if (!view.Open(block.get(), size)) return SFX_E_PACKAGE;
     return ReadPackageRecord(view, content, length);
+}
+
+std::uint64_t BytesAfterBinaryBlock(const std::string& path, std::uint32_t signedLength) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return 0;
+    const std::uint64_t blockEnd = std::uint64_t{signedLength} + kBinaryBlockBytes;
+    return static_cast<std::uint64_t>(info.st_size) > blockEnd ? info.st_size - blockEnd : 0;
 }
 
 std::string Hex(std::uint32_t value) {
@@ -67,6 +76,10 @@ Status OpenLauncher(const std::string& path, const DsaPublicKey* key, SfxArchive
                          ? "signature: a bare MD5 digest (TextMd5) proves nothing and is refused"
                          : std::string("signature: the ") + SignatureKindName(facts.kind) + " signature over [0, " +
                                std::to_string(facts.signedLength) + ") does not verify with this key";
+            if (facts.kind == BinaryDsa && BytesAfterBinaryBlock(path, facts.signedLength) > 0) {
+                failed += " (a certificate table follows it: Authenticode signing rewrites header bytes that the "
+                          "signature covers)";
+            }
             return status;
         }
     }

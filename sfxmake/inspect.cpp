@@ -74,6 +74,10 @@ int ListLauncher(const std::string& path) {
     if (status != SFX_OK) return Fail(path + ": " + failed);
     std::printf("file        %s, %u bytes\n", path.c_str(), facts.fileSize);
     std::printf("signature   %s, signed length %u\n", SignatureKindName(facts.kind), facts.signedLength);
+    const std::uint32_t blockEnd = facts.signedLength + kBinaryBlockBytes;
+    if (facts.kind == BinaryDsa && facts.fileSize > blockEnd) {
+        std::printf("after it    %u bytes (alignment and certificate table)\n", facts.fileSize - blockEnd);
+    }
     std::printf("trailer     at %u: directory record at %u, %u bytes\n",
                 facts.signedLength - kSelfExtractTrailerBytes, facts.directoryOffset, facts.directorySize);
     std::printf("mode        extract\n");

@@ -182,6 +182,11 @@ if [ -n "${SFX_OSSLSIGNCODE:-$(command -v osslsigncode)}" ]; then
     openssl req -x509 -newkey rsa:2048 -nodes -keyout ac.key -out ac.crt -days 30 -subj /CN=sfxmake-test 2>/dev/null
     osslsigncode sign -certs ac.crt -key ac.key -in "$STUB" -out authenticode.exe >/dev/null 2>&1
     refused "an Authenticode-signed stub" "certificate table" build --stub authenticode.exe --key key.pem --main in/setup.exe -o x.exe
+    # Signed after packing, the header bytes that Authenticode rewrites break the DSA signature;
+    # list still reads the file and verify says why it fails.
+    osslsigncode sign -certs ac.crt -key ac.key -in setup1.exe -out setup1-authenticode.exe >/dev/null 2>&1
+    check "list reads an Authenticode-signed setup" bash -c "'$SFXMAKE' list setup1-authenticode.exe | grep -q '^after it .*certificate table'"
+    check "verify tells of the certificate table" bash -c "'$SFXMAKE' verify setup1-authenticode.exe --pubkey pub.pem | grep -q 'certificate table follows'"
 fi
 refused "missing input file" "nothing.txt: No such file" sign --key key.pem --binary nothing.txt
 refused "missing key file" "none.pem: No such file" build --stub "$STUB" --key none.pem --main in/setup.exe -o x.exe
