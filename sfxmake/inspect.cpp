@@ -39,19 +39,22 @@ std::string IsoTime(std::uint32_t seconds) {
     return text;
 }
 
-// What an entry's bytes are, told by their magic or their closing text block.
+// What an entry's bytes are, told by their magic or their closing text block. A text block's
+// closing marker starts at most 107 bytes before the end and its opening one 88 bytes earlier,
+// so the head and the last 195 bytes tell it all, however large the entry.
 const char* ContentKind(FileStream& stream, const ArchiveEntry& entry) {
+    constexpr std::uint32_t kTextTailBytes = 107 + 88;
+    char magic[sizeof kFullRecordMagic] = {};
     stream.Seek(static_cast<std::int32_t>(entry.offset), SEEK_SET);
-    StreamBlock bytes(stream, entry.size);
-    if (!bytes) return "unreadable";
-    if (entry.size >= sizeof kFullRecordMagic) {
-        if (std::memcmp(bytes.get(), kFullRecordMagic, sizeof kFullRecordMagic) == 0) return "full record";
-        if (std::memcmp(bytes.get(), kDuplicateRecordMagic, sizeof kDuplicateRecordMagic) == 0) {
-            return "duplicate record";
-        }
+    if (entry.size >= sizeof magic && stream.Read(magic, sizeof magic)) {
+        if (std::memcmp(magic, kFullRecordMagic, sizeof magic) == 0) return "full record";
+        if (std::memcmp(magic, kDuplicateRecordMagic, sizeof magic) == 0) return "duplicate record";
     }
+    const std::uint32_t tail = entry.size < kTextTailBytes ? entry.size : kTextTailBytes;
+    stream.Seek(static_cast<std::int32_t>(entry.offset + entry.size - tail), SEEK_SET);
+    StreamBlock bytes(stream, tail);
     MemoryStream view;
-    if (view.Open(bytes.get(), entry.size) && FindTextSignature(view, nullptr, nullptr) == SFX_OK) {
+    if (bytes && view.Open(bytes.get(), tail) && FindTextSignature(view, nullptr, nullptr) == SFX_OK) {
         return "text-signed file";
     }
     return "other";
