@@ -77,6 +77,14 @@ bool IsOneOf(const char* text, const char* const (&accepted)[count]) {
     return false;
 }
 
+// A drive path ("C:\\...") or a UNC path. A relative or empty folder would make the elevated
+// launcher load "Setup\\setiface.dll" from its current directory, often the Downloads folder.
+bool IsFullPath(const char* path) {
+    bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
+                 (path[2] == '\\' || path[2] == '/');
+    return drive || (path[0] == '\\' && path[1] == '\\');
+}
+
 // The installed program folder of an edition that may take the launch over, or empty.
 std::string FindInstalledProgramFolder(const char* workDirectory) {
     if (!HasProgramPart(workDirectory)) return {};
@@ -87,7 +95,7 @@ std::string FindInstalledProgramFolder(const char* workDirectory) {
     char product[100 + 1];
     if (!key.ReadString("Product", product) || !IsOneOf(product, kEditionCodes)) return {};
     char programFolder[MAX_PATH + 1];
-    if (!key.ReadString("Dremo4ProgramFolder", programFolder)) return {};
+    if (!key.ReadString("Dremo4ProgramFolder", programFolder) || !IsFullPath(programFolder)) return {};
     return programFolder;
 }
 

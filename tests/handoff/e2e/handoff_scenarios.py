@@ -30,7 +30,7 @@ INSTALLED = "{installed}"
 
 def scenario(name, **fields):
     case = dict(name=name, program_part=True, marker="prod-qx_pro.vpu", product="qx_pro", library="full",
-                behaviour={}, tail="/silent", setup_script=None, version=None,
+                behaviour={}, tail="/silent", relative_folder=False, setup_script=None, version=None,
                 calls=[], setup_runs=[], boxes=[], exit=SETUP_DONE, shutdown=None)
     case.update(fields)
     return case
@@ -78,6 +78,8 @@ HANDOFF = [
     scenario("no-product-key", product=None,
              setup_runs=[work_run("/silent")]),
     scenario("product-over-100-bytes", product="qx_pro" + " " * 95,
+             setup_runs=[work_run("/silent")]),
+    scenario("relative-program-folder", relative_folder=True,
              setup_runs=[work_run("/silent")]),
     scenario("library-with-only-run", library="runonly",
              setup_runs=[work_run("/silent")]),
@@ -148,7 +150,9 @@ def set_product_values(case, installed, wine_run):
     wine_reg(["delete", PRODUCT_KEY, "/f", "/reg:32"], wine_run, must=False)
     if case["product"] is None:
         return
-    for name, value in (("Product", case["product"]), ("Dremo4ProgramFolder", windows_path(installed))):
+    # A relative folder names the installed folder from the launcher's current directory.
+    folder = os.path.basename(installed) if case["relative_folder"] else windows_path(installed)
+    for name, value in (("Product", case["product"]), ("Dremo4ProgramFolder", folder)):
         wine_reg(["add", PRODUCT_KEY, "/v", name, "/t", "REG_SZ", "/d", value, "/f", "/reg:32"], wine_run)
 
 
@@ -252,7 +256,7 @@ def run_scenario(case, args):
         environment["WINEDEBUG"] = "fixme+advapi,trace+file"
     wine_log = os.path.join(folder, "wine-stderr.txt")
     with open(wine_log, "wb") as log:
-        done = run(command, stdout=log, stderr=log, env=environment)
+        done = run(command, stdout=log, stderr=log, env=environment, cwd=folder)
     expect(done.returncode == 0, "the runner failed with %d; see %s" % (done.returncode, wine_log))
 
     exit_code, boxes = parse_report(report)
