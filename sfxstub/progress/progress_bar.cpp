@@ -1,0 +1,44 @@
+#include "progress/progress_bar.h"
+
+#include <commctrl.h>
+
+// Older SDK headers lack the marquee pieces of common controls 6.
+#ifndef PBS_MARQUEE
+#define PBS_MARQUEE 0x08
+#endif
+#ifndef PBM_SETMARQUEE
+#define PBM_SETMARQUEE (WM_USER + 10)
+#endif
+
+ProgressBar::ProgressBar(HWND parent, int controlId) : control(GetDlgItem(parent, controlId)) {}
+
+void ProgressBar::SetRange(int high) { SendMessageA(control, PBM_SETRANGE32, 0, high); }
+
+void ProgressBar::SetPosition(int n) {
+    StopMarquee();
+    position = n;
+    SendMessageA(control, PBM_SETPOS, position, 0);
+}
+
+void ProgressBar::Advance(int n) {
+    StopMarquee();
+    // Wraps like the control's own 32-bit position instead of overflowing.
+    position = static_cast<int>(static_cast<unsigned>(position) + static_cast<unsigned>(n));
+    SendMessageA(control, PBM_SETPOS, position, 0);
+}
+
+// The style bit goes first in both directions: the control decides how to draw from its style,
+// and PBM_SETMARQUEE only starts or stops the marquee's timer.
+void ProgressBar::StartMarquee(int intervalMs) {
+    LONG style = GetWindowLongA(control, GWL_STYLE);
+    if (style & PBS_MARQUEE) return;
+    SetWindowLongA(control, GWL_STYLE, style | PBS_MARQUEE);
+    SendMessageA(control, PBM_SETMARQUEE, 1, intervalMs);
+}
+
+void ProgressBar::StopMarquee() {
+    LONG style = GetWindowLongA(control, GWL_STYLE);
+    if (!(style & PBS_MARQUEE)) return;
+    SetWindowLongA(control, GWL_STYLE, style & ~PBS_MARQUEE);
+    SendMessageA(control, PBM_SETMARQUEE, 0, 0);
+}
