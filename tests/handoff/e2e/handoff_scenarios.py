@@ -236,6 +236,17 @@ def run_scenario(case, args):
     setup = install_library(case, installed, args)
     set_product_values(case, installed, args.wine_run)
     set_version(case, launcher, args.wine_run)
+    try:
+        check_run(case, args, folder, temp, installed, launcher, setup)
+    finally:
+        # Other tests share the prefix: leave no installed product and no version override behind.
+        wine_reg(["delete", PRODUCT_KEY, "/f", "/reg:32"], args.wine_run, must=False)
+        if case["version"]:
+            wine_reg(["delete", r"HKCU\Software\Wine\AppDefaults" + "\\" + os.path.basename(launcher), "/f"],
+                     args.wine_run, must=False)
+
+
+def check_run(case, args, folder, temp, installed, launcher, setup):
 
     setup_log = os.path.join(folder, "setup-log.txt")
     report = os.path.join(folder, "report.txt")
