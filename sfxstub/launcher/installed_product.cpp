@@ -133,7 +133,7 @@ void TryInstalledProductHandOff(HINSTANCE instance, const char* workDirectory, c
     StopProgressWindow();
     // Composed whole: a long work directory or tail must reach the library uncut. The library
     // gets a writable copy, as programs started with a command line do.
-    std::string commandLine = std::string("/sfx /sfxstorage \"") + workDirectory + "\" " + tail;
+    std::string commandLine = std::string("/sfx /sfxstorage \"") + workDirectory + "\" " + (tail ? tail : "");
     status = runSfx(nullptr, instance, &commandLine[0], SW_SHOW, &exitCode);
     setupExitCode = exitCode;
     finished = true;
