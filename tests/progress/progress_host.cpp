@@ -5,8 +5,10 @@
 //   stop           StopProgressWindow()
 //   signal=NAME    set the named event NAME (made by the test)
 //   wait=NAME      wait for the named event NAME
-// Exits with 0 when every step ran, 2 for a step it does not know, 3 when an event is missing or
-// a wait runs out.
+//   mark=PATH      create the empty file PATH (for scripts on the other side of Wine)
+//   await=PATH     wait until the file PATH exists
+// Exits with 0 when every step ran, 2 for a step it does not know, 3 when an event or a file is
+// missing or a wait runs out.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -19,6 +21,7 @@
 namespace {
 
 constexpr DWORD kWaitLimitMs = 60000;
+constexpr DWORD kFilePollMs = 50;
 
 class NamedEvent {
 public:
@@ -40,6 +43,21 @@ const char* ValueOf(const char* step, const char* key) {
     return std::strncmp(step, key, length) == 0 ? step + length : nullptr;
 }
 
+bool Mark(const char* path) {
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+bool AwaitFile(const char* path) {
+    for (DWORD waited = 0; waited < kWaitLimitMs; waited += kFilePollMs) {
+        if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return true;
+        Sleep(kFilePollMs);
+    }
+    return false;
+}
+
 std::uint32_t Number(const char* text) { return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)); }
 
 int RunStep(const char* step) {
@@ -56,6 +74,10 @@ int RunStep(const char* step) {
         if (!NamedEvent(name).Set()) return 3;
     } else if (const char* name = ValueOf(step, "wait=")) {
         if (!NamedEvent(name).Wait()) return 3;
+    } else if (const char* path = ValueOf(step, "mark=")) {
+        if (!Mark(path)) return 3;
+    } else if (const char* path = ValueOf(step, "await=")) {
+        if (!AwaitFile(path)) return 3;
     } else {
         return 2;
     }
