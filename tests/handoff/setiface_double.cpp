@@ -111,6 +111,18 @@ bool QuotedFolderExists(const char* commandLine) {
 
 }  // namespace
 
+// Loading and freeing are recorded too; a library freed before the run loop still finds the setup
+// program that setifaceCopySfx placed for it.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void* reserved) {
+    if (reason == DLL_PROCESS_ATTACH) Record("loaded");
+    if (reason == DLL_PROCESS_DETACH && reserved) Record("still loaded at exit");
+    if (reason == DLL_PROCESS_DETACH && !reserved) {
+        DWORD placed = GetFileAttributesA((OwnFolder() + "\\Sfx\\dremo.setup").c_str());
+        Record(placed == INVALID_FILE_ATTRIBUTES ? "freed" : "freed sfx=present");
+    }
+    return TRUE;
+}
+
 extern "C" {
 
 DWORD WINAPI setifaceIsSetupRunning(DWORD reserved) {

@@ -64,13 +64,18 @@ def library_run(tail):
             '/sfx /sfxstorage "' + WORK + '" ' + tail)
 
 
+def loaded(*calls, placed=False):
+    """What the library records between being loaded and being freed again."""
+    return ["loaded"] + list(calls) + ["freed sfx=present" if placed else "freed"]
+
+
 HANDOFF = [
     scenario("no-program-part", program_part=False,
              setup_runs=[work_run("/silent")]),
     scenario("marker-in-capitals", marker="PROD-QX_SRV.VPU",
-             calls=[CHECKED, COPIED], setup_runs=[installed_run("/silent")]),
+             calls=loaded(CHECKED, COPIED, placed=True), setup_runs=[installed_run("/silent")]),
     scenario("net-marker-on-installed-pro", marker="prod-qx_net.vpu", product="QX_PRO",
-             calls=[CHECKED, COPIED], setup_runs=[installed_run("/silent")]),
+             calls=loaded(CHECKED, COPIED, placed=True), setup_runs=[installed_run("/silent")]),
     scenario("other-marker", marker="prod-qx_home.vpu",
              setup_runs=[work_run("/silent")]),
     scenario("other-installed-edition", product="qx_home",
@@ -81,25 +86,25 @@ HANDOFF = [
              setup_runs=[work_run("/silent")]),
     scenario("relative-program-folder", relative_folder=True,
              setup_runs=[work_run("/silent")]),
-    scenario("library-with-only-run", library="runonly",
+    scenario("library-with-only-run", library="runonly", calls=loaded(),
              setup_runs=[work_run("/silent")]),
     scenario("library-without-copy", library="nocopy", behaviour={"exitcode": "0x20000000"},
-             calls=[CHECKED, library_run("/silent")], exit=SETUP_DONE),
+             calls=loaded(CHECKED, library_run("/silent")), exit=SETUP_DONE),
     scenario("library-without-copy-long-tail", library="nocopy", tail=LONG_TAIL,
-             calls=[CHECKED, library_run(LONG_TAIL)], exit=SETUP_DONE),
+             calls=loaded(CHECKED, library_run(LONG_TAIL)), exit=SETUP_DONE),
     scenario("library-run-passes-its-exit-code", library="nocopy", behaviour={"exitcode": "1223"}, tail="/msi",
-             calls=[CHECKED, library_run("/msi")], exit=1602),
+             calls=loaded(CHECKED, library_run("/msi")), exit=1602),
     scenario("library-run-fails", library="nocopy", behaviour={"run": "5"},
-             calls=[CHECKED, library_run("/silent")], boxes=[error_box(5, "spawning")], exit=5),
+             calls=loaded(CHECKED, library_run("/silent")), boxes=[error_box(5, "spawning")], exit=5),
     scenario("copy-succeeds", behaviour={"copy": "0"},
-             calls=[CHECKED, COPIED], setup_runs=[installed_run("/silent")]),
+             calls=loaded(CHECKED, COPIED, placed=True), setup_runs=[installed_run("/silent")]),
     scenario("copy-fails", behaviour={"copy": "7"},
-             calls=[CHECKED, COPIED], setup_runs=[work_run("/silent")]),
+             calls=loaded(CHECKED, COPIED), setup_runs=[work_run("/silent")]),
     scenario("refused-during-automatic-update", tail="", behaviour={"running": "1", "waitprogress": "1"},
-             calls=["setifaceIsSetupRunning 0 progress=open", "box progress=none"],
+             calls=loaded("setifaceIsSetupRunning 0 progress=open", "box progress=none"),
              boxes=[REFUSAL], exit=1223),
     scenario("refused-under-msi", tail="/msi", behaviour={"running": "1"},
-             calls=["setifaceIsSetupRunning 0 progress=none", "box progress=none"],
+             calls=loaded("setifaceIsSetupRunning 0 progress=none", "box progress=none"),
              boxes=[REFUSAL], exit=1602),
 ]
 
@@ -116,7 +121,7 @@ RESTART = [
              setup_runs=[work_run("/msi")], exit=0,
              shutdown='(null) "%s" 0 0 1 0x80040002' % RESTART_MESSAGE),
     scenario("restart-after-copy-turn", behaviour={"copy": "0"}, setup_script="0x20000012",
-             calls=[CHECKED, COPIED], setup_runs=[installed_run("/silent")],
+             calls=loaded(CHECKED, COPIED, placed=True), setup_runs=[installed_run("/silent")],
              shutdown='(null) "%s" 0 0 1 0x80040002' % RESTART_MESSAGE),
 ]
 
