@@ -17,7 +17,6 @@ import sys
 
 PRODUCT_KEY = r"HKLM\Software\Pexin Software\Dremo\4.0"
 SETUP_DONE = 0x20000000
-SETUP_REBOOT = 0x20000012
 REFUSAL = ("Setup cannot be started at this time.\ndremo! is currently running automatic update.\n"
            "Please wait until it finishes and run setup again.")
 RESTART_MESSAGE = "dremo! Setup requires Windows to be restarted."
@@ -36,12 +35,11 @@ def scenario(name, **fields):
     return case
 
 
-def work_run(command_line_tail, spawn=False):
+def work_run(command_line_tail):
     """The setup program run from the work directory."""
-    suffix = " /spawnfordeleter" if spawn else ""
     return (WORK + r"\dremo.setup",
             '"' + WORK + r'\dremo.setup" /sfx /sfxstorage "' + WORK + '" ' + command_line_tail +
-            ' /srcpath "{source}" /sfxname ""' + suffix)
+            ' /srcpath "{source}" /sfxname ""')
 
 
 def installed_run(command_line_tail):
