@@ -31,7 +31,7 @@ constexpr UINT WM_PROGRESS_ADVANCE = WM_APP + 2;  // wParam: the amount
 constexpr UINT WM_PROGRESS_CLOSE = WM_APP + 3;
 
 // Module-wide, because the window procedure and the API share it. Every word that both threads
-// touch is atomic; `bar` is touched by the window thread alone.
+// touch is atomic; `bar` is touched only by the window thread while that thread lives.
 struct ProgressWindowState {
     std::atomic<HINSTANCE> instance{nullptr};
     std::atomic<WORD> animationId{0};
