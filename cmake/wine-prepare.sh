@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
-# Called under the prefix lock: makes the prefix on first use and keeps one wineserver running.
+# Called under the prefix lock: makes the prefix on first use and keeps one wineserver, with the
+# prefix's service processes, running for it.
+# Nothing started here may hold a descriptor of the caller: ctest waits for EOF on each test's
+# pipes, and a long-lived Wine process that inherited one stalls every test until it exits.
 prefix=$1
+for fd in /proc/$$/fd/*; do
+  fd=${fd##*/}
+  case $fd in 0 | 1 | 2 | 255) ;; *) eval "exec $fd>&-" 2>/dev/null ;; esac
+done
+exec </dev/null >/dev/null 2>&1
+
 if [ ! -f "$prefix/.sfx-ready" ]; then
-  wineboot -i </dev/null >/dev/null 2>&1
+  wineboot -i
   # With the null driver, windows and message boxes work with no X server at all.
-  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f
   wineserver -w
   touch "$prefix/.sfx-ready"
 fi
-wineserver -p60 </dev/null >/dev/null 2>&1 || true
+# A new server (status 0) has no services yet: start them here rather than inside a test.
+if wineserver -p60; then
+  wine cmd /c exit
+fi
+exit 0
