@@ -1,0 +1,26 @@
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "common/status.h"
+
+// A security descriptor that gives full control to the current user, SYSTEM and the
+// Administrators group alone, passes those entries on to everything created below, and takes
+// nothing from the parent folder. The launcher runs elevated and may work under the shared
+// "C:\TEMP", where another user must not read, replace or plant files.
+class PrivateSecurity {
+public:
+    // 0; SFX_ERROR_CALL_NOT_IMPLEMENTED where the system has no access control (Windows 9x), in
+    // which case attributes() is null; or the Win32 code of the step that failed.
+    Status Build();
+    SECURITY_ATTRIBUTES* attributes() { return built_ ? &attributes_ : nullptr; }
+
+private:
+    std::vector<std::uint8_t> tokenUser_;
+    std::vector<std::uint8_t> acl_;
+    SECURITY_DESCRIPTOR descriptor_{};
+    SECURITY_ATTRIBUTES attributes_{};
+    bool built_ = false;
+};

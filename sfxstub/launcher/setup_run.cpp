@@ -1,0 +1,83 @@
+#include "launcher/setup_run.h"
+
+#include <windows.h>
+
+#include "launcher/file_helpers.h"
+#include "launcher/system_call.h"
+#include "launcher/win_handles.h"
+#include "progress/progress.h"
+
+namespace {
+constexpr int kMaxSetupRuns = 3;
+
+// Windows 98 and 2000 onwards; looked up so that the launcher still starts on older systems.
+using AllowSetForegroundWindowFunction = BOOL(WINAPI*)(DWORD);
+
+void AllowForeground(DWORD processId) {
+    auto allow = FindSystemCall<AllowSetForegroundWindowFunction>("User32.dll", "AllowSetForegroundWindow");
+    if (allow) allow(processId);
+}
+}  // namespace
+
+std::string ComposeCommandLine(const char* program, const char* arguments) {
+    std::string commandLine = "\"";
+    commandLine += program;
+    commandLine += '"';
+    if (arguments) {
+        commandLine += ' ';
+        commandLine += arguments;
+    }
+    return commandLine;
+}
+
+Status RunProcessAndWait(const char* program, const char* arguments, std::uint32_t* exitCode) {
+    if (exitCode) *exitCode = 0;
+    std::string commandLine = ComposeCommandLine(program, arguments);
+    if (commandLine.size() > kMaxCommandLineChars) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    // The application name pins the program to exactly that file, whatever its extension.
+    if (!CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
+                        &startup, &started)) {
+        return GetLastError();
+    }
+    UniqueHandle process(started.hProcess);
+    UniqueHandle thread(started.hThread);
+    // Fixed order: the program may not run before it has the foreground and the window is gone.
+    AllowForeground(started.dwProcessId);
+    StopProgressWindow();
+    ResumeThread(thread.get());
+    WaitForSingleObject(process.get(), INFINITE);
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process.get(), &code)) {
+        const DWORD error = GetLastError();
+        process.reset();
+        thread.reset();
+        SetLastError(error);
+        return error;
+    }
+    if (exitCode) *exitCode = code;
+    return SFX_OK;
+}
+
+void RunSetupLoop(const std::string& setupProgramPath, const std::string& setupCommandLine, bool& finished,
+                  Status& status, std::uint32_t& setupExitCode, bool& restartRequested) {
+    for (int runsLeft = kMaxSetupRuns - 1; !finished; --runsLeft) {
+        status = RunProcessAndWait(setupProgramPath.c_str(), setupCommandLine.c_str(), &setupExitCode);
+        DeleteFileRetrying(setupProgramPath.c_str());
+        if (status != SFX_OK) {
+            finished = true;
+        } else if (setupExitCode == SETUP_S_REBOOT) {
+            finished = true;
+            restartRequested = true;
+            setupExitCode = SETUP_S_DONE;
+        } else if (setupExitCode != SETUP_S_RERUN) {
+            finished = true;
+        }
+        if (runsLeft == 0) break;
+    }
+}

@@ -1,0 +1,126 @@
+// The launcher's texts: switches, the setup command line, the autorun arguments, the exit-code
+// mapping and the error box.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/autorun.h"
+#include "launcher/error_box.h"
+#include "launcher/module_paths.h"
+#include "launcher/msi_exit_code.h"
+#include "launcher/setup_command_line.h"
+#include "launcher/setup_run.h"
+#include "launcher/text_search.h"
+
+TEST(Switches, SubstringCaseSensitive) {
+    struct Case {
+        const char* tail;
+        const char* name;
+        bool given;
+    };
+    const std::vector<Case> cases = {
+        {"/silent", "/silent", true},      {"/SILENT", "/silent", false},   {"/Silent", "/silent", false},
+        {"/silentX", "/silent", true},     {"/msiexec", "/msi", true},      {"x /verysilent", "/silent", false},
+        {"", "/msi", false},               {"/lang /Autorun", "/Autorun", true}, {"/autorun", "/Autorun", false},
+        {"a/oem", "/oem", true},           {"/oe", "/oem", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HasSwitch(c.tail, c.name), c.given) << c.tail << " " << c.name;
+}
+
+TEST(Placeholders, Expand) {
+    struct Case {
+        std::string text;
+        const char* placeholder;
+        const char* value;
+        std::string expanded;
+    };
+    const std::vector<Case> cases = {
+        {"a %X% b %X%", "%X%", "v", "a v b v"},
+        {"%X%%X%", "%X%", "", ""},
+        {"none", "%X%", "v", "none"},
+        {"a %X%", nullptr, "v", "a %X%"},
+        {"a %X%", "%X%", nullptr, "a %X%"},
+        {"a %X%", "%X%", "%X%", "a %X%"},
+        // A value holding its own placeholder is inserted once per occurrence, never re-expanded.
+        {"%CMDLINE% %CMDLINE%", "%CMDLINE%", "a%CMDLINE%", "a%CMDLINE% a%CMDLINE%"},
+        // Text already holding the whole value is turned back first: expanding twice is expanding once.
+        {"a%CMDLINE% %CMDLINE%", "%CMDLINE%", "a%CMDLINE%", "a%CMDLINE% a%CMDLINE%"},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        ExpandPlaceholder(text, c.placeholder, c.value);
+        EXPECT_EQ(text, c.expanded) << c.text;
+    }
+}
+
+TEST(SetupCommandLine, Build) {
+    struct Case {
+        std::string commandTemplate;
+        std::string sfxName;
+        const char* tail;
+        std::string commandLine;
+    };
+    const char* kTemplate = "/sfx /sfxstorage \"%TMPPATH%\" %CMDLINE%";
+    const std::vector<Case> cases = {
+        {kTemplate, "", "/silent",
+         "/sfx /sfxstorage \"D:\\TEMP\\_qx_sfx.tm~a04217\" /silent /srcpath \"D:\\DOWNLO~1\" /sfxname \"\""},
+        {kTemplate, "", "", "/sfx /sfxstorage \"D:\\TEMP\\_qx_sfx.tm~a04217\"  /srcpath \"D:\\DOWNLO~1\" /sfxname \"\""},
+        {"plain", "Demo", "x", "plain /srcpath \"D:\\DOWNLO~1\" /sfxname \"Demo\""},
+        // What the user types reaches setup unexpanded; a "%CMDLINE%" in the name is expanded.
+        {"%CMDLINE%", "", "%SFXNAME%", "%SFXNAME% /srcpath \"D:\\DOWNLO~1\" /sfxname \"\""},
+        {"%CMDLINE%", "", "%CMDLINE%", "%CMDLINE% /srcpath \"D:\\DOWNLO~1\" /sfxname \"\""},
+        {"", "n %CMDLINE%", "t", " /srcpath \"D:\\DOWNLO~1\" /sfxname \"n t\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BuildSetupCommandLine(c.commandTemplate, c.sfxName, "D:\\DOWNLO~1", "D:\\TEMP\\_qx_sfx.tm~a04217", c.tail),
+                  c.commandLine)
+            << c.commandTemplate << " | " << c.tail;
+    }
+}
+
+TEST(Autorun, ArgumentsOfTheCopy) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"/Autorun /silent", " /silent"},
+        {"/Autorun  /silent", "  /silent"},
+        {"/Autorun", ""},
+        {"/lang /Autorun", ""},
+        {"/AutorunX /a b", " /a b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AutorunArguments(c.first), c.second) << c.first;
+    EXPECT_EQ(ComposeCommandLine("C:\\w\\setup.exe", AutorunArguments("/Autorun /silent")), "\"C:\\w\\setup.exe\"  /silent");
+    EXPECT_EQ(ComposeCommandLine("C:\\w\\setup.exe", AutorunArguments("/Autorun")), "\"C:\\w\\setup.exe\" ");
+    EXPECT_EQ(ComposeCommandLine("C:\\w\\setup.exe", nullptr), "\"C:\\w\\setup.exe\"");
+}
+
+TEST(MsiMapping, ExitCodes) {
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> cases = {
+        {0, 0},         {0x20000000u, 0},  {1223, 1602},        {5, 1603},         {1006, 1603},
+        {0x20000010u, 1603}, {0xFFFFFFFFu, 1603}, {1602, 1603},     {0x20000012u, 1603},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MapExitCodeForMsi(c.first), c.second) << c.first;
+}
+
+TEST(ErrorBox, Text) {
+    const std::vector<std::tuple<Status, LaunchStage, std::string>> cases = {
+        {1006, StageOpen,
+         "An error 1006 (000003EE) has occured.\nLast performed operation was:\nopening the self-extract archive\n\n"
+         "Try to download setup file again.\nIf you use Internet Explorer, clear it's cache before downloading:\n"
+         "Start->Control Panel->Internet Options and Delete Temporary Internet Files.\n\n"},
+        {0xFFFFFFFFu, StageOpen, "An error -1 (FFFFFFFF) has occured."},
+        {82, StageExtractMain, "An error 82 (00000052) has occured.\nLast performed operation was:\nextracting main exe\n\n"},
+        {112, StageExtractFiles, "An error 112 (00000070) has occured.\nLast performed operation was:\nextracting files\n\n"},
+        {2, StageSpawn, "An error 2 (00000002) has occured.\nLast performed operation was:\nspawning\n\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = FormatErrorText(std::get<0>(c), std::get<1>(c));
+        EXPECT_EQ(text.substr(0, std::get<2>(c).size()), std::get<2>(c));
+    }
+}
+
+TEST(ModulePaths, LastBackslash) {
+    const std::vector<std::pair<const char*, int>> cases = {
+        {"D:\\setup.exe", 2}, {"setup.exe", -1}, {"C:\\a\\b\\", 6}, {"", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LastBackslash(c.first), c.second) << c.first;
+}

@@ -1,0 +1,92 @@
+// Starts a launcher the way a user or a script would, answers every "Setup Selfextract" box it
+// shows (recording the box's text first) and writes the launcher's full 32-bit exit code, which
+// a Linux shell would see only the low byte of.
+//   runner [--set NAME=VALUE]... [--unset NAME]... <report> <launcher> [tail]
+// The report holds "exit 0x%08X" and one "box <text>" line per box, line breaks as "\n".
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr int kStaticTextId = 0xFFFF;  // the message box's text control
+
+struct Boxes {
+    std::set<HWND> answered;
+    std::vector<std::string> texts;
+};
+
+BOOL CALLBACK AnswerBox(HWND window, LPARAM context) {
+    auto& boxes = *reinterpret_cast<Boxes*>(context);
+    char className[64] = {};
+    char caption[128] = {};
+    GetClassNameA(window, className, sizeof className);
+    GetWindowTextA(window, caption, sizeof caption);
+    if (std::strcmp(className, "#32770") != 0 || std::strcmp(caption, "Setup Selfextract") != 0) return TRUE;
+    if (!IsWindowVisible(window) || boxes.answered.count(window)) return TRUE;
+    char text[32768] = {};
+    GetDlgItemTextA(window, kStaticTextId, text, sizeof text);
+    boxes.texts.push_back(text);
+    boxes.answered.insert(window);
+    PostMessageA(window, WM_COMMAND, IDOK, 0);
+    return TRUE;
+}
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\\') out += "\\\\";
+        else out += c;
+    }
+    return out;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    int arg = 1;
+    for (; arg + 1 < argc; arg += 2) {
+        if (std::strcmp(argv[arg], "--set") == 0) {
+            std::string assignment = argv[arg + 1];
+            std::size_t equals = assignment.find('=');
+            SetEnvironmentVariableA(assignment.substr(0, equals).c_str(), assignment.substr(equals + 1).c_str());
+        } else if (std::strcmp(argv[arg], "--unset") == 0) {
+            SetEnvironmentVariableA(argv[arg + 1], nullptr);
+        } else {
+            break;
+        }
+    }
+    if (argc - arg < 2) {
+        std::fprintf(stderr, "usage: runner [--set N=V]... [--unset N]... <report> <launcher> [tail]\n");
+        return 2;
+    }
+    const char* reportPath = argv[arg];
+    const char* launcher = argv[arg + 1];
+    std::string commandLine = std::string("\"") + launcher + "\"";
+    if (argc - arg > 2) commandLine += std::string(" ") + argv[arg + 2];
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessA(launcher, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+        std::fprintf(stderr, "runner: cannot start %s: %lu\n", launcher, GetLastError());
+        return 2;
+    }
+    Boxes boxes;
+    while (WaitForSingleObject(started.hProcess, 50) == WAIT_TIMEOUT) EnumWindows(AnswerBox, reinterpret_cast<LPARAM>(&boxes));
+    DWORD code = 0;
+    GetExitCodeProcess(started.hProcess, &code);
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+
+    std::FILE* report = std::fopen(reportPath, "wb");
+    if (!report) return 2;
+    std::fprintf(report, "exit 0x%08lX\n", code);
+    for (const std::string& text : boxes.texts) std::fprintf(report, "box %s\n", Escaped(text).c_str());
+    std::fclose(report);
+    return 0;
+}

@@ -1,0 +1,81 @@
+// Deleting, copying and emptying, and the marker probes, on real folders.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/file_helpers.h"
+#include "launcher/product_markers.h"
+#include "test_folder.h"
+
+TEST(DeleteDirectoryTree, WithoutDescent) {
+    TestFolder root("tree-flat");
+    const std::string work = root / "w";
+    CreateDirectoryA(work.c_str(), nullptr);
+    WriteText(work + "\\a.txt", "a");
+    WriteText(work + "\\b.vpu", "b");
+    EXPECT_EQ(DeleteDirectoryTree(work.c_str(), "*.*", false), 0u);
+    EXPECT_FALSE(FileExists(work));
+
+    // A subdirectory is handed to the file deletion, survives, and keeps its parent.
+    CreateDirectoryA(work.c_str(), nullptr);
+    CreateDirectoryA((work + "\\sub").c_str(), nullptr);
+    WriteText(work + "\\a.txt", "a");
+    EXPECT_EQ(DeleteDirectoryTree(work.c_str(), "*.*", false), static_cast<Status>(ERROR_DIR_NOT_EMPTY));
+    EXPECT_TRUE(FileExists(work + "\\sub"));
+    EXPECT_FALSE(FileExists(work + "\\a.txt"));
+}
+
+TEST(DeleteDirectoryTree, WithDescentAndNothingToMatch) {
+    TestFolder root("tree-deep");
+    const std::string work = root / "w";
+    CreateDirectoryA(work.c_str(), nullptr);
+    CreateDirectoryA((work + "\\a").c_str(), nullptr);
+    CreateDirectoryA((work + "\\a\\b").c_str(), nullptr);
+    WriteText(work + "\\a\\b\\f", "f");
+    WriteText(work + "\\a\\g", "g");
+    EXPECT_EQ(DeleteDirectoryTree(work.c_str(), "*", true), 0u);
+    EXPECT_FALSE(FileExists(work));
+    EXPECT_EQ(DeleteDirectoryTree((root / "missing").c_str(), "*", true), 0u);
+    EXPECT_EQ(DeleteDirectoryTree("no-backslash", "*", true), 0u);
+}
+
+TEST(FileHelpers, CopyAndDeleteRetrying) {
+    TestFolder root("retrying");
+    WriteText(root / "source", "content");
+    CopyFileRetrying((root / "source").c_str(), (root / "target").c_str());
+    EXPECT_EQ(ReadText(root / "target"), "content");
+    WriteText(root / "source", "newer");
+    CopyFileRetrying((root / "source").c_str(), (root / "target").c_str());
+    EXPECT_EQ(ReadText(root / "target"), "newer");
+    DeleteFileRetrying((root / "target").c_str());
+    EXPECT_FALSE(FileExists(root / "target"));
+    // A missing file takes all ten attempts and is not reported.
+    DeleteFileRetrying((root / "target").c_str());
+    EXPECT_FALSE(FileExists(root / "target"));
+}
+
+TEST(ProductMarkers, Probes) {
+    struct Case {
+        std::vector<const char*> files;
+        bool programPart;
+        bool marker;
+        std::string markerName;
+    };
+    const std::vector<Case> cases = {
+        {{}, false, false, "untouched"},
+        {{"part-prg.vpu"}, true, false, "untouched"},
+        {{"part-prg1.vpu", "prod-dremo.vpu"}, true, true, "prod-dremo.vpu"},
+        {{"prod-x.vpu", "part-dat.vpu"}, false, true, "prod-x.vpu"},
+        {{"prod.vpu", "part-prg.txt"}, false, false, "untouched"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        TestFolder folder(("markers-" + std::to_string(round++)).c_str());
+        for (const char* name : c.files) WriteText(folder / name, "m");
+        char buffer[MAX_PATH] = "untouched";
+        EXPECT_EQ(HasProgramPart(folder.path.c_str()), c.programPart);
+        EXPECT_EQ(FindProductMarker(folder.path.c_str(), buffer, sizeof buffer), c.marker);
+        EXPECT_EQ(std::string(buffer), c.markerName);
+    }
+}

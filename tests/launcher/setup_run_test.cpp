@@ -1,0 +1,129 @@
+// Starting the setup program and its run protocol, with the setup double as the program.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/status.h"
+#include "launcher/setup_run.h"
+#include "test_folder.h"
+
+namespace {
+int CountLines(const std::string& log, const std::string& start) {
+    int count = 0;
+    for (std::size_t at = 0; (at = log.find(start, at)) != std::string::npos; at += start.size()) {
+        if (at == 0 || log[at - 1] == '\n') ++count;
+    }
+    return count;
+}
+
+std::string CommandLineOfRun(const std::string& log) {
+    const std::size_t at = log.find("cmdline ");
+    if (at == std::string::npos) return "<none>";
+    return log.substr(at + 8, log.find('\n', at) - at - 8);
+}
+
+// A folder with the double as "dremo.setup", and the double's log and script in the environment.
+struct SetupFixture {
+    TestFolder folder{"setup-run"};
+    std::string program = folder / "dremo.setup";
+    std::string log = folder / "log.txt";
+    std::string script = folder / "script.txt";
+
+    explicit SetupFixture(const std::string& lines) {
+        CopyFileA(WindowsPath(SFX_SETUP_DOUBLE).c_str(), program.c_str(), FALSE);
+        WriteText(script, lines);
+        SetEnvironmentVariableA("SFX_DOUBLE_LOG", log.c_str());
+        SetEnvironmentVariableA("SFX_DOUBLE_SCRIPT", script.c_str());
+    }
+    ~SetupFixture() {
+        SetFileAttributesA(program.c_str(), FILE_ATTRIBUTE_NORMAL);
+        SetEnvironmentVariableA("SFX_DOUBLE_LOG", nullptr);
+        SetEnvironmentVariableA("SFX_DOUBLE_SCRIPT", nullptr);
+    }
+};
+}  // namespace
+
+TEST(SetupRunLoop, ExitCodeProtocol) {
+    struct Case {
+        const char* what;
+        std::string script;
+        bool programThere;
+        bool finishedBefore;
+        int runs;
+        Status status;
+        std::uint32_t exitCode;
+        bool restart;
+    };
+    const std::vector<Case> cases = {
+        {"done", "0x20000000\n", true, false, 1, 0, SETUP_S_DONE, false},
+        {"rerun while the file stays", "0x20000010 keep\n0x20000010 keep\n0x20000010\n", true, false, 3, 0,
+         SETUP_S_RERUN, false},
+        {"rerun, rerun, reboot", "0x20000010 keep\n0x20000010 keep\n0x20000012\n", true, false, 3, 0, SETUP_S_DONE, true},
+        {"rerun after the file was deleted", "0x20000010\n", true, false, 1, ERROR_FILE_NOT_FOUND, 0, false},
+        {"reboot", "0x20000012\n", true, false, 1, 0, SETUP_S_DONE, true},
+        {"cancelled", "1223\n", true, false, 1, 0, 1223, false},
+        {"missing program", "", false, false, 0, ERROR_FILE_NOT_FOUND, 0, false},
+        {"finished already", "", true, true, 0, 0, 7, false},
+    };
+    for (const Case& c : cases) {
+        SetupFixture fixture(c.script);
+        if (!c.programThere) DeleteFileA(fixture.program.c_str());
+        bool finished = c.finishedBefore;
+        Status status = 0;
+        std::uint32_t exitCode = 7;
+        bool restart = false;
+        RunSetupLoop(fixture.program, "/x", finished, status, exitCode, restart);
+        const std::string log = ReadText(fixture.log);
+        EXPECT_EQ(CountLines(log, "run "), c.runs) << c.what;
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(exitCode, c.exitCode) << c.what;
+        EXPECT_EQ(restart, c.restart) << c.what;
+        EXPECT_TRUE(finished || c.runs == 3) << c.what;
+        if (!c.finishedBefore) {
+            EXPECT_FALSE(FileExists(fixture.program)) << c.what << ": deleted after every run";
+        }
+    }
+}
+
+TEST(RunProcessAndWait, WholeCommandLine) {
+    struct Case {
+        const char* what;
+        std::size_t argumentLength;
+        Status status;
+        bool started;
+    };
+    SetupFixture probe("");
+    const std::size_t quotedPath = probe.program.size() + 3;  // two quotes and a blank
+    const std::vector<Case> cases = {
+        {"short", 10, 0, true},
+        // Far past the 260 bytes that a fixed buffer would have cut it to.
+        {"long", 30000, 0, true},
+        {"the longest the system takes", kMaxCommandLineChars - quotedPath, 0, true},
+        {"one longer", kMaxCommandLineChars - quotedPath + 1, ERROR_FILENAME_EXCED_RANGE, false},
+    };
+    for (const Case& c : cases) {
+        SetupFixture fixture("0x20000000\n");
+        const std::string arguments = "/a" + std::string(c.argumentLength - 3, 'x') + "z";
+        std::uint32_t exitCode = 7;
+        EXPECT_EQ(RunProcessAndWait(fixture.program.c_str(), arguments.c_str(), &exitCode), c.status) << c.what;
+        const std::string log = ReadText(fixture.log);
+        EXPECT_EQ(CountLines(log, "run "), c.started ? 1 : 0) << c.what;
+        EXPECT_EQ(exitCode, c.started ? SETUP_S_DONE : 0u) << c.what;
+        if (c.started) {
+            EXPECT_EQ(CommandLineOfRun(log), "\"" + fixture.program + "\" " + arguments) << c.what;
+        }
+    }
+}
+
+TEST(RunProcessAndWait, ArgumentsAndMissingProgram) {
+    SetupFixture fixture("5\n5\n");
+    std::uint32_t exitCode = 7;
+    EXPECT_EQ(RunProcessAndWait(fixture.program.c_str(), "", &exitCode), 0u);
+    EXPECT_EQ(exitCode, 5u);
+    EXPECT_EQ(CommandLineOfRun(ReadText(fixture.log)), "\"" + fixture.program + "\" ");
+    exitCode = 7;
+    EXPECT_EQ(RunProcessAndWait((fixture.folder / "missing.setup").c_str(), nullptr, &exitCode),
+              static_cast<Status>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(exitCode, 0u);
+}

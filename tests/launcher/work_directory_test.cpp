@@ -1,0 +1,183 @@
+// The private work directory: where it goes, how it is named, who may open it, and what happens
+// when no name is free.
+#include <gtest/gtest.h>
+#include <aclapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "launcher/private_security.h"
+#include "launcher/work_directory.h"
+#include "test_folder.h"
+
+namespace {
+// Sets the variables for one case and puts the old values back afterwards.
+class ScopedEnvironment {
+public:
+    void Set(const char* name, const char* value) {
+        char old[32768];
+        const DWORD n = GetEnvironmentVariableA(name, old, sizeof old);
+        saved_.push_back({name, n ? std::string(old) : std::string(), n != 0});
+        SetEnvironmentVariableA(name, value);
+    }
+    ~ScopedEnvironment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            SetEnvironmentVariableA(it->name.c_str(), it->existed ? it->value.c_str() : nullptr);
+        }
+    }
+
+private:
+    struct Saved {
+        std::string name;
+        std::string value;
+        bool existed;
+    };
+    std::vector<Saved> saved_;
+};
+
+std::string Digits() {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%05lu", GetCurrentThreadId() % 100000);
+    return digits;
+}
+}  // namespace
+
+TEST(WorkDirectory, TemporaryFolderChoice) {
+    TestFolder temp("wd-temp");
+    TestFolder tmp("wd-tmp");
+    const std::string fallback = "C:\\TEMP";
+    const std::string missing = temp / "missing";
+    const std::string trailing = temp.path + "\\";
+    struct Case {
+        const char* what;
+        const char* temp;
+        const char* tmp;
+        std::string folder;
+    };
+    const std::vector<Case> cases = {
+        {"TEMP set", temp.path.c_str(), tmp.path.c_str(), temp.path},
+        {"TEMP unset, TMP set", nullptr, tmp.path.c_str(), tmp.path},
+        {"TEMP names a missing folder", missing.c_str(), tmp.path.c_str(), fallback},
+        {"neither set", nullptr, nullptr, fallback},
+        {"TEMP with a trailing backslash", trailing.c_str(), nullptr, trailing},
+    };
+    for (const Case& c : cases) {
+        ScopedEnvironment environment;
+        environment.Set("TEMP", c.temp);
+        environment.Set("TMP", c.tmp);
+        char buffer[MAX_PATH];
+        ChooseTemporaryFolder(buffer, sizeof buffer);
+        EXPECT_EQ(std::string(buffer), c.folder) << c.what;
+    }
+}
+
+TEST(WorkDirectory, NamedByThreadAndLetter) {
+    TestFolder temp("wd-name");
+    for (const char* trailing : {"", "\\"}) {
+        ScopedEnvironment environment;
+        environment.Set("TEMP", (temp.path + trailing).c_str());
+        char buffer[MAX_PATH];
+        ASSERT_TRUE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~"));
+        EXPECT_EQ(std::string(buffer), temp / ("_qx_sfx.tm~a" + Digits()).c_str()) << "no doubled backslash";
+        RemoveDirectoryA(buffer);
+    }
+    // Taken names, by a file or a directory, move the letter on.
+    ScopedEnvironment environment;
+    environment.Set("TEMP", temp.path.c_str());
+    WriteText(temp / ("_qx_sfx.tm~a" + Digits()).c_str(), "a file");
+    CreateDirectoryA((temp / ("_qx_sfx.tm~b" + Digits()).c_str()).c_str(), nullptr);
+    char buffer[MAX_PATH];
+    ASSERT_TRUE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~"));
+    EXPECT_EQ(std::string(buffer), temp / ("_qx_sfx.tm~c" + Digits()).c_str());
+}
+
+TEST(WorkDirectory, NoFreeNameOrNoRoomAdoptsNothing) {
+    TestFolder temp("wd-full");
+    ScopedEnvironment environment;
+    environment.Set("TEMP", temp.path.c_str());
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        CreateDirectoryA((temp / ("_qx_sfx.tm~" + std::string(1, letter) + Digits()).c_str()).c_str(), nullptr);
+    }
+    char buffer[MAX_PATH];
+    EXPECT_FALSE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~"));
+    EXPECT_EQ(std::string(buffer), "");
+
+    TestFolder roomy("wd-small");
+    environment.Set("TEMP", roomy.path.c_str());
+    const DWORD tooSmall = static_cast<DWORD>(roomy.path.size() + 1 + 11 + 6);  // no room for the zero byte
+    std::vector<char> small(tooSmall + 8, 'x');
+    EXPECT_FALSE(MakeWorkDirectory(small.data(), tooSmall, "_qx_sfx.tm~"));
+    EXPECT_EQ(std::string(small.data()), "");
+    EXPECT_EQ(small[tooSmall], 'x') << "nothing written past the buffer";
+    EXPECT_TRUE(MakeWorkDirectory(small.data(), tooSmall + 1, "_qx_sfx.tm~"));
+    RemoveDirectoryA(small.data());
+}
+
+namespace {
+std::string AccountName(PSID sid) {
+    char name[256] = {};
+    char domain[256] = {};
+    DWORD nameLength = sizeof name;
+    DWORD domainLength = sizeof domain;
+    SID_NAME_USE use;
+    LookupAccountSidA(nullptr, sid, name, &nameLength, domain, &domainLength, &use);
+    return name;
+}
+}  // namespace
+
+TEST(WorkDirectory, PrivateDescriptor) {
+    PrivateSecurity security;
+    ASSERT_EQ(security.Build(), 0u);
+    ASSERT_NE(security.attributes(), nullptr);
+    PSECURITY_DESCRIPTOR descriptor = security.attributes()->lpSecurityDescriptor;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_TRUE(control & SE_DACL_PROTECTED) << "nothing inherited from the parent folder";
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+    ASSERT_TRUE(present && dacl);
+    std::vector<std::string> trustees;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+        EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+        EXPECT_EQ(ace->Mask, static_cast<DWORD>(FILE_ALL_ACCESS));
+        EXPECT_EQ(ace->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) << "passed on to the files inside";
+        trustees.push_back(AccountName(&ace->SidStart));
+    }
+    char user[256] = {};
+    DWORD userLength = sizeof user;
+    GetUserNameA(user, &userLength);
+    EXPECT_EQ(trustees, (std::vector<std::string>{user, "SYSTEM", "Administrators"}));
+}
+
+TEST(WorkDirectory, NoAccessForOthers) {
+    TestFolder temp("wd-acl");
+    ScopedEnvironment environment;
+    environment.Set("TEMP", temp.path.c_str());
+    char buffer[MAX_PATH];
+    ASSERT_TRUE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~"));
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoA(buffer, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                                    &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    std::vector<std::string> trustees;
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        if (GetAce(dacl, i, reinterpret_cast<void**>(&ace)) && ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE) {
+            trustees.push_back(AccountName(&ace->SidStart));
+        }
+    }
+    LocalFree(descriptor);
+    RemoveDirectoryA(buffer);
+    ASSERT_NE(dacl, nullptr);
+    for (const char* other : {"Everyone", "Users", "Authenticated Users", "Guests"}) {
+        EXPECT_EQ(std::count(trustees.begin(), trustees.end(), other), 0) << other;
+    }
+}
