@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 
+#include "launcher/win_handles.h"
 #include "progress/progress_bar.h"
 
 namespace {
@@ -55,21 +56,6 @@ ProgressWindowState state;
 void CloseHandleIn(std::atomic<HANDLE>& slot) {
     if (HANDLE handle = slot.exchange(nullptr)) CloseHandle(handle);
 }
-
-// Owns the event by which the window thread tells StartProgressWindow that its message queue exists.
-class QueueReadyEvent {
-public:
-    QueueReadyEvent() : event(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
-    ~QueueReadyEvent() {
-        if (event) CloseHandle(event);
-    }
-    QueueReadyEvent(const QueueReadyEvent&) = delete;
-    QueueReadyEvent& operator=(const QueueReadyEvent&) = delete;
-    HANDLE get() const { return event; }
-
-private:
-    HANDLE event;
-};
 
 int RectWidth(const RECT& r) { return r.right - r.left; }
 int RectHeight(const RECT& r) { return r.bottom - r.top; }
@@ -233,7 +219,8 @@ DWORD WINAPI WindowThread(void* queueReady) {
 }
 
 void StartWindowThread() {
-    QueueReadyEvent queueReady;
+    // Set by the window thread once its message queue exists.
+    UniqueHandle queueReady(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     DWORD id = 0;
     HANDLE thread = CreateThread(nullptr, 0, WindowThread, queueReady.get(), CREATE_SUSPENDED, &id);
     if (!thread) return;
@@ -241,7 +228,7 @@ void StartWindowThread() {
     state.threadId = id;
     state.thread = thread;
     ResumeThread(thread);
-    if (!queueReady.get()) return;
+    if (!queueReady) return;
     // Also ends if the thread dies before it gets there.
     HANDLE waits[] = {queueReady.get(), thread};
     WaitForMultipleObjects(2, waits, FALSE, INFINITE);

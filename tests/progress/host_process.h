@@ -5,19 +5,7 @@
 #include <string>
 #include <vector>
 
-class OwnedHandle {
-public:
-    explicit OwnedHandle(HANDLE handle = nullptr) : handle(handle) {}
-    ~OwnedHandle() {
-        if (handle) CloseHandle(handle);
-    }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-    HANDLE get() const { return handle; }
-
-private:
-    HANDLE handle;
-};
+#include "launcher/win_handles.h"
 
 // A manual-reset event with a name of its own, for one step of a host's script.
 class ScriptEvent {
@@ -33,7 +21,7 @@ private:
         return "sfx-progress-test-" + std::to_string(GetCurrentProcessId()) + "-" +
                std::to_string(InterlockedIncrement(&counter));
     }
-    OwnedHandle event;
+    UniqueHandle event;
 };
 
 // progress_host.exe (beside the test program) running a script; ended at destruction if still running.
@@ -52,32 +40,31 @@ public:
         if (CreateProcessA(host.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                            &info)) {
             CloseHandle(info.hThread);
-            process = info.hProcess;
+            *process.receive() = info.hProcess;
             id = info.dwProcessId;
         }
     }
     ~HostProcess() {
-        if (process && WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
-            TerminateProcess(process, 99);
-            WaitForSingleObject(process, INFINITE);
+        if (Running()) {
+            TerminateProcess(process.get(), 99);
+            WaitForSingleObject(process.get(), INFINITE);
         }
-        if (process) CloseHandle(process);
     }
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
 
-    bool Started() const { return process != nullptr; }
-    bool Running() const { return process && WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
+    bool Started() const { return static_cast<bool>(process); }
+    bool Running() const { return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT; }
     // The exit code once the host has ended, or STILL_ACTIVE if it has not within ms.
     DWORD ExitCode(DWORD ms) const {
         DWORD code = STILL_ACTIVE;
-        if (process && WaitForSingleObject(process, ms) == WAIT_OBJECT_0) GetExitCodeProcess(process, &code);
+        if (process && WaitForSingleObject(process.get(), ms) == WAIT_OBJECT_0) GetExitCodeProcess(process.get(), &code);
         return code;
     }
     DWORD Id() const { return id; }
 
 private:
-    HANDLE process = nullptr;
+    UniqueHandle process;
     DWORD id = 0;
 };
 

@@ -51,8 +51,8 @@ LauncherRun RunLauncher(const std::string& tail, const std::string& logName) {
                         &info)) {
         return run;
     }
-    OwnedHandle process(info.hProcess);
-    OwnedHandle thread(info.hThread);
+    UniqueHandle process(info.hProcess);
+    UniqueHandle thread(info.hThread);
     for (DWORD waited = 0; WaitForSingleObject(process.get(), 1) == WAIT_TIMEOUT && waited < 10 * kPatienceMs;
          ++waited) {
         if (FindProgressWindow(info.dwProcessId)) {
@@ -82,9 +82,10 @@ TEST_P(LauncherWindow, ShowsTheWindowUnlessASilentSwitchIsGiven) {
     LauncherRun run = RunLauncher(c.tail, std::string(c.name) + ".log");
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.windowSeen, c.windowShown) << run.sightings << " sightings";
-    // The setup program ran once, with no progress window left on the screen.
+    // The setup program ran once, and found no progress window on the screen.
     EXPECT_EQ(run.setupLog.rfind("run 1\n", 0), 0u) << run.setupLog;
     EXPECT_EQ(run.setupLog.find("run 2\n"), std::string::npos) << run.setupLog;
+    EXPECT_NE(run.setupLog.find("\nprogress-window none\n"), std::string::npos) << run.setupLog;
 }
 
 INSTANTIATE_TEST_SUITE_P(

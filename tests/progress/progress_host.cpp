@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/win_handles.h"
 #include "progress/progress.h"
 
 namespace {
@@ -26,16 +27,11 @@ constexpr DWORD kFilePollMs = 50;
 class NamedEvent {
 public:
     explicit NamedEvent(const char* name) : event(OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name)) {}
-    ~NamedEvent() {
-        if (event) CloseHandle(event);
-    }
-    NamedEvent(const NamedEvent&) = delete;
-    NamedEvent& operator=(const NamedEvent&) = delete;
-    bool Set() const { return event && SetEvent(event); }
-    bool Wait() const { return event && WaitForSingleObject(event, kWaitLimitMs) == WAIT_OBJECT_0; }
+    bool Set() const { return event && SetEvent(event.get()); }
+    bool Wait() const { return event && WaitForSingleObject(event.get(), kWaitLimitMs) == WAIT_OBJECT_0; }
 
 private:
-    HANDLE event;
+    UniqueHandle event;
 };
 
 const char* ValueOf(const char* step, const char* key) {
@@ -44,10 +40,8 @@ const char* ValueOf(const char* step, const char* key) {
 }
 
 bool Mark(const char* path) {
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(file);
-    return true;
+    UniqueHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return static_cast<bool>(file);
 }
 
 bool AwaitFile(const char* path) {

@@ -152,7 +152,7 @@ public:
     void Set() const { SetEvent(event.get()); }
 
 private:
-    OwnedHandle event;
+    UniqueHandle event;
 };
 
 TEST(ProgressWindow, ClosesWhenAnotherProcessSignalsTheForegroundEvent) {

@@ -1,6 +1,7 @@
 // Stands in for the setup program that an archive carries. Appends to the log named by
 // SFX_DOUBLE_LOG what it was given and what it found: its command line, its current directory,
-// its own path and every file beside it with size and last-write time (seconds since 1970). Then
+// its own path, whether a launcher's progress window is up, and every file beside it with size
+// and last-write time (seconds since 1970). Then
 // it exits with the code of its run's line in the script named by SFX_DOUBLE_SCRIPT, one line
 // per run: "<code> [keep]" ("keep" makes its own file read-only, so that the launcher's deletion
 // fails and a rerun finds it; without it the attribute is cleared). No script: SETUP_S_DONE.
@@ -64,6 +65,8 @@ int main() {
     report += "cmdline " + std::string(GetCommandLineA()) + "\n";
     report += "cwd " + std::string(current) + "\n";
     report += "self " + std::string(self) + "\n";
+    // The launcher closes its progress window before it lets setup run.
+    report += std::string("progress-window ") + (FindWindowA("AniProgressClass", nullptr) ? "shown" : "none") + "\n";
     std::vector<std::string> files;
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
