@@ -1,0 +1,368 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios of the launcher under Wine, one table.
+
+Each scenario packs a launcher with the native sfxmake and the test key (or, for directories
+that sfxmake never writes, assembles one here and signs it with `sfxmake record` and
+`sfxmake sign --binary`), runs it through the Windows-side runner, which answers every
+"Setup Selfextract" box and reads the full 32-bit exit code, and then checks the exit code, the
+box texts, what the setup double was given and saw, and that no work directory is left.
+
+    scenarios.py --list
+    scenarios.py --only NAME --wine-run ... --sfxmake ... (see main)
+"""
+import argparse
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import zlib
+
+TIME = 1000000000  # every packed entry's time: 2001-09-09T01:46:40Z
+DONE, RERUN, REBOOT = 0x20000000, 0x20000010, 0x20000012
+TEMPLATE = '/sfx /sfxstorage "%TMPPATH%" %CMDLINE%'
+OPEN_TEXT = ("opening the self-extract archive\n\nTry to download setup file again.\n"
+             "If you use Internet Explorer, clear it's cache before downloading:\n"
+             "Start->Control Panel->Internet Options and Delete Temporary Internet Files.")
+STAGES = {"open": OPEN_TEXT, "main": "extracting main exe", "files": "extracting files", "spawn": "spawning"}
+LONG_FOLDER = "A folder with a rather long name for setup"
+
+
+def box(status, stage):
+    signed = status - (1 << 32) if status & 0x80000000 else status
+    return "An error %d (%08X) has occured.\nLast performed operation was:\n%s\n\n" % (signed, status, STAGES[stage])
+
+
+# name, launcher, tail, setup script lines, environment, expectations.
+#   launcher: "standard", "unsigned", "byte-changed", or ("directory", [records]) for an
+#             assembled directory; "recording" in the scenario uses the stub with the fake restart
+#   runs:     how many times the setup double ran; tail: the "%CMDLINE%" it must have received
+#   temp:     where the work directory goes: "temp" (TEMP set), "tmp" (TEMP unset, TMP set),
+#             "fallback" (TEMP names a missing folder: C:\TEMP)
+SCENARIOS = [
+    dict(name="success", tail="/silent", script=["0x20000000"], exit=DONE, runs=1),
+    dict(name="success_msi", tail="/msi", script=["0x20000000"], exit=0, runs=1),
+    dict(name="success_empty_tail", tail="", script=["0x20000000"], exit=DONE, runs=1),
+    dict(name="rerun_three_times", tail="/silent", script=["0x20000010 keep", "0x20000010 keep", "0x20000010"],
+         exit=RERUN, runs=3),
+    dict(name="rerun_rerun_reboot", tail="/silent", script=["0x20000010 keep", "0x20000010 keep", "0x20000012"],
+         exit=DONE, runs=3, recording=True, restart=True),
+    dict(name="rerun_after_delete", tail="/silent", script=["0x20000010"], exit=2, runs=1, boxes=[box(2, "spawn")]),
+    dict(name="reboot", tail="/silent", script=["0x20000012"], exit=DONE, runs=1, recording=True, restart=True),
+    dict(name="reboot_msi", tail="/msi", script=["0x20000012"], exit=0, runs=1, recording=True, restart=True),
+    dict(name="cancelled", tail="/silent", script=["1223"], exit=1223, runs=1),
+    dict(name="cancelled_msi", tail="/msi", script=["1223"], exit=1602, runs=1),
+    dict(name="access_denied", tail="/silent", script=["5"], exit=5, runs=1),
+    dict(name="access_denied_msi", tail="/msi", script=["5"], exit=1603, runs=1),
+    dict(name="unsigned", launcher="unsigned", tail="/silent", exit=1006, boxes=[box(1006, "open")]),
+    dict(name="unsigned_msi", launcher="unsigned", tail="/msi", exit=1603, boxes=[box(1006, "open")]),
+    dict(name="byte_changed", launcher="byte-changed", tail="/silent", exit=1006, boxes=[box(1006, "open")]),
+    dict(name="cmdp_12_bytes", launcher=("directory", ["mode", "cmdl", "cmdp12", "list"]), tail="/silent",
+         exit=0xFFFFFFFF, boxes=[box(0xFFFFFFFF, "open")]),
+    dict(name="mode_not_extract", launcher=("directory", ["modeExtract ", "cmdl", "cmdp", "list"]),
+         tail="/verysilent", exit=87, boxes=[box(87, "open")]),
+    dict(name="entry_leaves_work_directory", launcher=("directory", ["mode", "cmdl", "cmdp", "list-dotdot"]),
+         tail="/silent", exit=1006, boxes=[box(1006, "open")], outside_untouched=True),
+    dict(name="record_past_its_level", launcher=("directory", ["mode", "cmdl", "cmdp", "list-overrun"]),
+         tail="/silent", exit=1006, boxes=[box(1006, "open")]),
+    dict(name="assembled_directory_runs", launcher=("directory", ["mode", "cmdl", "cmdp", "list"]),
+         tail="/silent", script=["0x20000000"], exit=DONE, runs=1, files=["setup.exe", "readme.txt"]),
+    dict(name="autorun_silent", tail="/Autorun /silent", script=["0x20000000"], exit=0, runs=1,
+         setup_tail="/silent", autorun=True),
+    dict(name="autorun_alone", tail="/Autorun", script=["0x20000000"], exit=0, runs=1, setup_tail="",
+         autorun=True),
+    dict(name="autorun_after_lang", tail="/lang /Autorun", script=["0x20000000"], exit=0, runs=1,
+         setup_tail="", autorun=True),
+    dict(name="autorun_failed_setup_is_not_mapped", tail="/Autorun /msi", script=["5"], exit=0, runs=1,
+         setup_tail="/msi", autorun=True),
+    dict(name="no_room_for_work_directory", tail="/Autorun /silent", temp="deep", exit=82,
+         boxes=[box(82, "main")]),
+    dict(name="long_folder_name", tail="/silent", script=["0x20000000"], exit=DONE, runs=1, folder=LONG_FOLDER),
+    dict(name="temp_unset_tmp_set", tail="/silent", script=["0x20000000"], exit=DONE, runs=1, temp="tmp"),
+    dict(name="temp_missing_folder", tail="/silent", script=["0x20000000"], exit=DONE, runs=1, temp="fallback"),
+    dict(name="long_command_line", tail="/silent " + "x" * 2000, script=["0x20000000"], exit=DONE, runs=1),
+]
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def u32(value):
+    return struct.pack("<I", value)
+
+
+def tlv(tag, value, length=None):
+    return tag.encode() + u32(len(value) if length is None else length) + value
+
+
+class Harness:
+    def __init__(self, args):
+        self.args = args
+        self.prefix = os.path.join(os.path.dirname(args.wine_run), "wineprefix")
+
+    def run(self, command, **kwargs):
+        # Wine's processes get no pipe of ours: a wineserver started by them would keep it open.
+        result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, **kwargs)
+        if result.returncode != 0:
+            raise Failure("%s failed (%d):\n%s" % (command[0], result.returncode, result.stdout.decode(errors="replace")))
+        return result.stdout
+
+    def sfxmake(self, *arguments):
+        return self.run([self.args.sfxmake] + list(arguments))
+
+    def package_files(self, folder):
+        """The payload beside the setup double: a record, a signed text and a raw file."""
+        paths = {}
+        for name, content in [("part-dat1.vpu", b"package data " * 50), ("readme.txt", b"Read me.\r\n"),
+                              ("data.bin", bytes(range(256)) * 4)]:
+            paths[name] = os.path.join(folder, name)
+            with open(paths[name], "wb") as f:
+                f.write(content)
+        return paths
+
+    def standard(self, folder, stub, output):
+        files = self.package_files(folder)
+        self.sfxmake("build", "--stub", stub, "--key", self.args.key, "--main", "setup.exe=" + self.args.setup_double,
+                     "--record", files["part-dat1.vpu"], "--text", files["readme.txt"], "--raw", files["data.bin"],
+                     "--template", TEMPLATE, "--time", str(TIME), "-o", output)
+        return ["setup.exe", "part-dat1.vpu", "readme.txt", "data.bin"]
+
+    def assembled(self, folder, stub, output, records):
+        """A launcher whose directory is written here, record by record, and then signed."""
+        with open(stub, "rb") as f:
+            blob = bytearray(f.read())
+        blob += b"\0" * 40 + b"KVOSignd"  # the image's own block; the launcher never reads it
+        main_record = os.path.join(folder, "main.record")
+        self.sfxmake("record", "--key", self.args.key, self.args.setup_double, "-o", main_record)
+        with open(main_record, "rb") as f:
+            main = f.read()
+        main_offset = len(blob)
+        blob += main
+        readme = b"Assembled.\r\n"
+        readme_offset = len(blob)
+        blob += readme
+
+        def file_record(name, offset, size, name_length=None):
+            return tlv("FILE", tlv("NAME", name, name_length) + tlv("PTRL", u32(offset) + u32(size) + u32(TIME)))
+
+        good_files = file_record(b"setup.exe", main_offset, len(main)) + file_record(b"readme.txt", readme_offset,
+                                                                                     len(readme))
+        parts = {
+            "mode": tlv("MODE", b"extract"),
+            "modeExtract ": tlv("MODE", b"Extract "),
+            "cmdl": tlv("CMDL", TEMPLATE.encode()),
+            "cmdp": tlv("CMDP", u32(main_offset) + u32(len(main))),
+            "cmdp12": tlv("CMDP", u32(main_offset) + u32(len(main)) + u32(0)),
+            "list": tlv("LIST", good_files),
+            "list-dotdot": tlv("LIST", file_record(b"..\\escaped.txt", readme_offset, len(readme)) + good_files),
+            "list-overrun": tlv("LIST", file_record(b"readme.txt", readme_offset, len(readme), name_length=500)
+                                + good_files),
+        }
+        directory = b"".join(parts[r] for r in records)
+        directory_file = os.path.join(folder, "directory.bin")
+        with open(directory_file, "wb") as f:
+            f.write(directory)
+        directory_record = os.path.join(folder, "directory.record")
+        self.sfxmake("record", "--key", self.args.key, directory_file, "-o", directory_record)
+        directory_offset = len(blob)
+        with open(directory_record, "rb") as f:
+            blob += f.read()
+        blob += u32(directory_offset) + b"KVOsetupSelfExt2"
+        with open(output, "wb") as f:
+            f.write(blob)
+        self.sfxmake("sign", "--binary", "--key", self.args.key, output)
+        return ["setup.exe", "readme.txt"]
+
+    def launcher(self, scenario, folder):
+        stub = self.args.recording_stub if scenario.get("recording") else self.args.stub
+        launcher_folder = os.path.join(folder, scenario.get("folder", "download"))
+        os.makedirs(launcher_folder)
+        output = os.path.join(launcher_folder, "setup.exe")
+        kind = scenario.get("launcher", "standard")
+        if isinstance(kind, tuple):
+            return output, self.assembled(folder, stub, output, kind[1])
+        entries = self.standard(folder, stub, output)
+        with open(output, "rb") as f:
+            data = bytearray(f.read())
+        if kind == "unsigned":
+            data = data[:-48]
+        elif kind == "byte-changed":
+            data[len(data) // 2] ^= 0x01
+        with open(output, "wb") as f:
+            f.write(data)
+        return output, entries
+
+    def temporary_folder(self, scenario, folder):
+        """The folder the work directory must go under (Unix and Windows form) and the runner's switches."""
+        temp = os.path.join(folder, "temp")
+        tmp = os.path.join(folder, "tmp")
+        os.makedirs(temp)
+        os.makedirs(tmp)
+        where = scenario.get("temp", "temp")
+        if where == "temp":
+            return temp, windows_path(temp), ["--set", "TEMP=" + windows_path(temp), "--set", "TMP=" + windows_path(tmp)]
+        if where == "tmp":
+            return tmp, windows_path(tmp), ["--unset", "TEMP", "--set", "TMP=" + windows_path(tmp)]
+        if where == "fallback":
+            fallback = os.path.join(self.prefix, "drive_c", "TEMP")
+            os.makedirs(fallback, exist_ok=True)
+            return (fallback, "C:\\TEMP", ["--set", "TEMP=" + windows_path(os.path.join(folder, "missing")), "--set",
+                                          "TMP=" + windows_path(tmp)])
+        # Short enough to be read (259 characters), too long for the work directory's name.
+        deep = temp
+        while len(windows_path(deep)) < 250:
+            deep = os.path.join(deep, "d" * min(60, 250 - len(windows_path(deep)) - 1))
+        os.makedirs(deep)
+        return deep, windows_path(deep), ["--set", "TEMP=" + windows_path(deep), "--set", "TMP=" + windows_path(tmp)]
+
+    def scenario(self, scenario):
+        folder = os.path.join(self.args.work, scenario["name"])
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        launcher, entries = self.launcher(scenario, folder)
+        temp, windows_temp, environment = self.temporary_folder(scenario, folder)
+        before = set(os.listdir(temp))
+        log = os.path.join(folder, "setup.log")
+        script = os.path.join(folder, "script.txt")
+        restart_log = os.path.join(folder, "restart.log")
+        with open(script, "w") as f:
+            f.write("".join(line + "\n" for line in scenario.get("script", [])))
+        environment += ["--set", "SFX_DOUBLE_LOG=" + windows_path(log), "--set", "SFX_DOUBLE_SCRIPT=" +
+                        windows_path(script), "--set", "SFX_RESTART_LOG=" + windows_path(restart_log)]
+        report = os.path.join(folder, "report.txt")
+        self.run([self.args.wine_run, self.args.runner] + environment +
+                 [windows_path(report), windows_path(launcher), scenario["tail"]])
+
+        exit_code, boxes = self.read_report(report)
+        problems = []
+
+        def expect(condition, message):
+            if not condition:
+                problems.append(message)
+
+        expect(exit_code == scenario["exit"], "exit code 0x%08X, expected 0x%08X" % (exit_code, scenario["exit"]))
+        expected_boxes = scenario.get("boxes", [])
+        expect(boxes == expected_boxes, "boxes %r, expected %r" % (boxes, expected_boxes))
+        runs = self.read_log(log)
+        expect(len(runs) == scenario.get("runs", 0), "%d setup runs, expected %d" % (len(runs), scenario.get("runs", 0)))
+        for run in runs:
+            problems += self.check_run(scenario, run, entries, windows_temp)
+        left = sorted(n for n in set(os.listdir(temp)) - before if n.startswith("_qx_sfx.tm~"))
+        expect(not left, "work directories left behind: %r" % left)
+        if scenario.get("outside_untouched"):
+            expect(not os.path.exists(os.path.join(temp, "escaped.txt")), "a file was written outside the work directory")
+        restarts = open(restart_log).read().splitlines() if os.path.exists(restart_log) else []
+        if scenario.get("restart"):
+            # EWX_REBOOT, and no work directory left at that moment.
+            expect(restarts == ["restart 2 0"], "restart log %r, expected one restart after the cleanup" % restarts)
+        else:
+            expect(not restarts, "unexpected restart %r" % restarts)
+        if problems:
+            raise Failure("\n".join(problems) + "\n-- setup log:\n" + (open(log).read() if os.path.exists(log) else "(none)"))
+
+    def check_run(self, scenario, run, entries, windows_temp):
+        problems = []
+        work = re.escape(windows_temp.rstrip("\\")) + r"\\(_qx_sfx\.tm~[a-z]\d{5})"
+        tail = scenario.get("setup_tail", scenario["tail"])
+        pattern = (r'"(?P<work>%s)\\dremo\.setup" /sfx /sfxstorage "(?P=work)" %s /srcpath "(?P<src>[^"]*)" /sfxname ""'
+                   % (work, re.escape(tail)))
+        match = re.fullmatch(pattern, run["cmdline"])
+        if not match:
+            return ["setup command line %r does not match %r" % (run["cmdline"], pattern)]
+        if run["self"] != match.group("work") + "\\dremo.setup":
+            problems.append("setup ran from %r" % run["self"])
+        if run.get("progress-window", "none") != "none":
+            problems.append("the progress window was still up while setup ran")
+        source = match.group("src")
+        components = source.split("\\")[1:]
+        if any(len(c.split(".")[0]) > 8 for c in components) or source.endswith("\\"):
+            problems.append("source folder %r is not in short form" % source)
+        if scenario.get("autorun"):
+            # The copy ran from the first work directory, so that is its source folder.
+            if not re.fullmatch(r".*\\_QX_SF~\w+|.*\\_qx_sfx\.tm~[a-z]\d{5}|.*\\[^\\]*~[^\\]*", source):
+                problems.append("autorun copy's source folder %r is not a work directory" % source)
+        elif scenario.get("folder") and not re.search(r"~\w*$", source):
+            problems.append("source folder %r does not end in a short name" % source)
+        seen = run["files"]
+        expected = {name: TIME for name in entries}
+        for name, time in expected.items():
+            if name not in seen:
+                problems.append("%s not in the work directory (saw %r)" % (name, sorted(seen)))
+            elif seen[name][1] != time:
+                problems.append("%s has the time %d, expected %d" % (name, seen[name][1], time))
+        for name in ("setup.ovr", "dremo.setup"):
+            if name not in seen:
+                problems.append("%s not in the work directory" % name)
+        return problems
+
+    @staticmethod
+    def read_report(path):
+        exit_code, boxes = None, []
+        with open(path, encoding="latin-1") as f:
+            for line in f.read().splitlines():
+                if line.startswith("exit "):
+                    exit_code = int(line[5:], 16)
+                elif line.startswith("box "):
+                    text = re.sub(r"\\(.)", lambda m: {"n": "\n", "r": "\r", "\\": "\\"}[m.group(1)], line[4:])
+                    boxes.append(text)
+        return exit_code, boxes
+
+    @staticmethod
+    def read_log(path):
+        runs = []
+        if not os.path.exists(path):
+            return runs
+        with open(path, encoding="latin-1") as f:
+            for line in f.read().splitlines():
+                key, _, value = line.partition(" ")
+                if key == "run":
+                    runs.append({"files": {}})
+                elif key == "file":
+                    name, size, time = value.rsplit(" ", 2)
+                    runs[-1]["files"][name] = (int(size), int(time))
+                else:
+                    runs[-1][key] = value
+        return runs
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--only")
+    for option in ("wine-run", "sfxmake", "key", "stub", "recording-stub", "runner", "setup-double", "work"):
+        parser.add_argument("--" + option)
+    args = parser.parse_args()
+    if args.list:
+        print("\n".join(s["name"] for s in SCENARIOS))
+        return 0
+    if not args.sfxmake or not os.access(args.sfxmake, os.X_OK):
+        print("no sfxmake at %s: build the native tree first (scripts/test does) or set SFX_SFXMAKE" % args.sfxmake)
+        return 1
+    harness = Harness(args)
+    failed = 0
+    for scenario in SCENARIOS:
+        if args.only and scenario["name"] != args.only:
+            continue
+        try:
+            harness.scenario(scenario)
+            print("ok   %s" % scenario["name"])
+        except Failure as failure:
+            failed += 1
+            print("FAIL %s\n%s" % (scenario["name"], failure))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
