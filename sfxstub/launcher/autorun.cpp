@@ -22,6 +22,9 @@ const char* AutorunArguments(const char* tail) {
 bool RunAutorunCopy(const char* modulePath, const char* ownFileName, const char* workDirectory, const char* tail,
                     Status& status) {
     const std::string copyPath = JoinPath(workDirectory, ownFileName);
+    // Past the system's path limit a copy may still be written by some file systems, but then it
+    // can neither be started nor deleted through the ANSI calls: count it as a failed copy.
+    if (copyPath.size() >= MAX_PATH) return false;
     if (!CopyFileA(modulePath, copyPath.c_str(), FALSE)) {
         DeleteFileA(copyPath.c_str());
         return false;

@@ -17,6 +17,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import zlib
 
 TIME = 1000000000  # every packed entry's time: 2001-09-09T01:46:40Z
@@ -76,6 +77,9 @@ SCENARIOS = [
          setup_tail="", autorun=True),
     dict(name="autorun_failed_setup_is_not_mapped", tail="/Autorun /msi", script=["5"], exit=0, runs=1,
          setup_tail="/msi", autorun=True),
+    # A launcher name so long that its copy's path would pass the system's limit.
+    dict(name="autorun_copy_fails", tail="/Autorun /silent", script=["0x20000000"], exit=DONE, runs=1,
+         launcher_name="s" * 200 + ".exe", short_folder=True),
     dict(name="no_room_for_work_directory", tail="/Autorun /silent", temp="deep", exit=82,
          boxes=[box(82, "main")]),
     dict(name="long_folder_name", tail="/silent", script=["0x20000000"], exit=DONE, runs=1, folder=LONG_FOLDER),
@@ -110,6 +114,7 @@ class Harness:
     def __init__(self, args):
         self.args = args
         self.prefix = os.path.join(os.path.dirname(args.wine_run), "wineprefix")
+        self.cleanup = []
 
     def run(self, command, **kwargs):
         # Wine's processes get no pipe of ours: a wineserver started by them would keep it open.
@@ -187,9 +192,13 @@ class Harness:
 
     def launcher(self, scenario, folder):
         stub = self.args.recording_stub if scenario.get("recording") else self.args.stub
-        launcher_folder = os.path.join(folder, scenario.get("folder", "download"))
-        os.makedirs(launcher_folder)
-        output = os.path.join(launcher_folder, "setup.exe")
+        if scenario.get("short_folder"):
+            launcher_folder = tempfile.mkdtemp(prefix="sfx-")
+            self.cleanup.append(launcher_folder)
+        else:
+            launcher_folder = os.path.join(folder, scenario.get("folder", "download"))
+            os.makedirs(launcher_folder)
+        output = os.path.join(launcher_folder, scenario.get("launcher_name", "setup.exe"))
         kind = scenario.get("launcher", "standard")
         if isinstance(kind, tuple):
             return output, self.assembled(folder, stub, output, kind[1])
@@ -361,6 +370,10 @@ def main():
         except Failure as failure:
             failed += 1
             print("FAIL %s\n%s" % (scenario["name"], failure))
+        finally:
+            for folder in harness.cleanup:
+                shutil.rmtree(folder, ignore_errors=True)
+            harness.cleanup = []
     return 1 if failed else 0
 
 
