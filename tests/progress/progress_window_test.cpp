@@ -173,6 +173,28 @@ TEST(ProgressWindow, ClosesWhenAnotherProcessSignalsTheForegroundEvent) {
     EXPECT_EQ(host.ExitCode(kPatienceMs), 0u);
 }
 
+// A manual-reset event left set by an earlier process: the window closes at its first tick, about
+// 100 ms after it is made. It is looked for every millisecond from the host's start.
+TEST(ProgressWindow, ClosesAtItsFirstTickWhenTheForegroundEventIsAlreadySet) {
+    ForegroundEvent foreground;
+    foreground.Set();
+    ScriptEvent go, done;
+    HostProcess host({"start", "wait=" + go.name, "total=100", "advance=100", "stop", "signal=" + done.name});
+    ASSERT_TRUE(host.Started());
+    bool seen = false;
+    for (DWORD polls = 0; polls < 10 * kPatienceMs && !seen && host.Running(); ++polls) {
+        seen = FindProgressWindow(host.Id()) != nullptr;
+        if (!seen) Sleep(1);
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(WaitUntil([&] { return FindProgressWindow(host.Id()) == nullptr; }));
+    EXPECT_TRUE(host.Running());
+
+    go.Set();
+    EXPECT_TRUE(done.WaitFor(kPatienceMs));
+    EXPECT_EQ(host.ExitCode(kPatienceMs), 0u);
+}
+
 struct NoWindowCase {
     const char* name;
     std::vector<std::string> script;
