@@ -9,6 +9,8 @@ struct ModulePaths {
 };
 
 void FillModulePaths(ModulePaths& paths);
+// The folder and file name of `paths.modulePath`, the folder still in its long form.
+void SplitModulePath(ModulePaths& paths);
 
 // Offset of the last backslash of an ANSI path, or -1; a trail byte is never taken for one.
 int LastBackslash(const char* path);

@@ -2,6 +2,7 @@
 // mapping and the error box.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -123,4 +124,24 @@ TEST(ModulePaths, LastBackslash) {
         {"D:\\setup.exe", 2}, {"setup.exe", -1}, {"C:\\a\\b\\", 6}, {"", -1},
     };
     for (const auto& c : cases) EXPECT_EQ(LastBackslash(c.first), c.second) << c.first;
+}
+
+TEST(ModulePaths, FolderAndOwnName) {
+    struct Case {
+        const char* modulePath;
+        const char* sourceFolder;
+        const char* ownFileName;
+    };
+    const std::vector<Case> cases = {
+        {"D:\\setup.exe", "D:", "setup.exe"},
+        {"C:\\Users\\a\\Downloads\\dremo-setup.exe", "C:\\Users\\a\\Downloads", "dremo-setup.exe"},
+        {"setup.exe", "setup.exe", ""},
+    };
+    for (const Case& c : cases) {
+        ModulePaths paths{};
+        std::strcpy(paths.modulePath, c.modulePath);
+        SplitModulePath(paths);
+        EXPECT_STREQ(paths.sourceFolder, c.sourceFolder) << c.modulePath;
+        EXPECT_STREQ(paths.ownFileName, c.ownFileName) << c.modulePath;
+    }
 }
