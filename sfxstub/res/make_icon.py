@@ -35,7 +35,7 @@ def small():
     c.hline(5, 9, 6, TEXT)
     c.box(0, 8, 12, 15, BOX_FRONT, OUTLINE)
     c.polygon([(12, 8), (15, 5), (15, 12), (12, 15)], BOX_SIDE, OUTLINE)
-    c.polygon([(5, 10), (7, 10), (7, 11), (9, 11), (6, 14), (3, 11), (5, 11)], ARROW, ARROW_EDGE)
+    c.polygon([(5, 9), (8, 9), (8, 11), (10, 11), (6.5, 14.5), (3, 11), (5, 11)], ARROW, ARROW_EDGE)
     return c
 
 
