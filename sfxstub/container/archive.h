@@ -67,5 +67,5 @@ private:
 };
 
 // Only a plain file name may reach the work directory: no empty name, no "." or "..", no
-// separator or drive colon.
+// separator or drive colon, no device name.
 bool IsPlainFileName(const std::string& name);

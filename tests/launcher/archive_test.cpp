@@ -162,6 +162,8 @@ TEST(ArchiveParse, PlainFileNames) {
     const std::vector<std::pair<const char*, bool>> cases = {
         {"setup.ovr", true}, {"part-prg1.vpu", true}, {"a..b", true}, {"...", true}, {"", false}, {".", false},
         {"..", false},       {"a\\b", false},        {"a/b", false}, {"c:", false}, {"\\", false},
+        {"NUL", false},      {"con.txt", false},     {"Com1.vpu", false}, {"lpt9", false}, {"COM0", true},
+        {"CONFIG.SYS", true}, {"auxiliary.vpu", true}, {"LPT10", true},
     };
     for (const auto& c : cases) EXPECT_EQ(IsPlainFileName(c.first), c.second) << c.first;
 }
