@@ -57,8 +57,9 @@ void DecodeTraditional(const Bytes& der, KeyNumbers& key) {
     sequence.MessageEnd();
 }
 
-void DecodePkcs8(const Bytes& der, KeyNumbers& key) {
-    CryptoPP::DSA::PrivateKey decoded;
+// Loads a DER key of either half and takes its domain parameters.
+template <typename DsaKey>
+void LoadDerKey(const Bytes& der, DsaKey& decoded, KeyNumbers& key) {
     CryptoPP::ByteQueue queue;
     queue.Put(der.data(), der.size());
     decoded.Load(queue);
@@ -66,19 +67,18 @@ void DecodePkcs8(const Bytes& der, KeyNumbers& key) {
     key.p = group.GetModulus();
     key.q = group.GetSubgroupOrder();
     key.g = group.GetSubgroupGenerator();
+}
+
+void DecodePkcs8(const Bytes& der, KeyNumbers& key) {
+    CryptoPP::DSA::PrivateKey decoded;
+    LoadDerKey(der, decoded, key);
     key.x = decoded.GetPrivateExponent();
     key.y = a_exp_b_mod_c(key.g, key.x, key.p);
 }
 
 void DecodeSubjectPublicKeyInfo(const Bytes& der, KeyNumbers& key) {
     CryptoPP::DSA::PublicKey decoded;
-    CryptoPP::ByteQueue queue;
-    queue.Put(der.data(), der.size());
-    decoded.Load(queue);
-    const auto& group = decoded.GetGroupParameters();
-    key.p = group.GetModulus();
-    key.q = group.GetSubgroupOrder();
-    key.g = group.GetSubgroupGenerator();
+    LoadDerKey(der, decoded, key);
     key.y = decoded.GetPublicElement();
 }
 
