@@ -12,9 +12,6 @@ constexpr char kWindowsRefuses[] = "<>\"|?*";
 // The launcher unpacks the main program as "setup.ovr" and copies it to "dremo.setup": a listed
 // file of either name would overwrite it.
 const char* const kLauncherNames[] = {"setup.ovr", "dremo.setup"};
-const char* const kDeviceNames[] = {"con", "prn", "aux", "nul", "com1", "com2", "com3", "com4", "com5", "com6",
-                                    "com7", "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6",
-                                    "lpt7", "lpt8", "lpt9"};
 
 bool Refuse(const std::string& name, const char* why, std::string& error) {
     error = "\"" + name + "\": " + why;
@@ -30,7 +27,7 @@ std::string FoldedName(const std::string& name) {
 
 bool CheckEntryName(const std::string& name, std::string& error) {
     if (!IsPlainFileName(name)) {
-        return Refuse(name, "not a plain file name (a directory part, a drive, \".\" or \"..\")", error);
+        return Refuse(name, "not a plain file name (a directory part, a drive, \".\", \"..\" or a device name)", error);
     }
     if (name.size() > kMaxNameChars) return Refuse(name, "longer than a Windows path allows", error);
     for (unsigned char c : name) {
@@ -41,10 +38,6 @@ bool CheckEntryName(const std::string& name, std::string& error) {
     const std::string folded = FoldedName(name);
     for (const char* reserved : kLauncherNames) {
         if (folded == reserved) return Refuse(name, "the launcher writes a file of that name itself", error);
-    }
-    const std::string stem = folded.substr(0, folded.find('.'));
-    for (const char* device : kDeviceNames) {
-        if (stem == device) return Refuse(name, "a Windows device name", error);
     }
     return true;
 }

@@ -30,7 +30,7 @@ TEST(EntryNames, OnlyNamesEveryWindowsCanUnpack) {
         {"trailing ", "trailing dot"},
         {"SETUP.OVR", "writes a file of that name"},
         {"dremo.setup", "writes a file of that name"},
-        {"CON", "device name"},
+        {"CON", "a device name"},
         {"nul.txt", "device name"},
         {"Com1.log", "device name"},
     };
