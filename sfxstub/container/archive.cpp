@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/heap_block.h"
 #include "container/package_record.h"
 #include "container/trailers.h"
 #include "launcher/join_path.h"
@@ -23,17 +24,6 @@ const char kSelfExtractMagic[16] = {'K', 'V', 'O', 's', 'e', 't', 'u', 'p', 'S',
 namespace {
 constexpr char kExtractMode[] = "extract";
 constexpr std::uint32_t kRecordHeader = 8;  // tag and length
-
-// Owns a buffer from std::malloc, such as a package record's inflated content.
-class HeapBuffer {
-public:
-    HeapBuffer() = default;
-    ~HeapBuffer() { std::free(data); }
-    HeapBuffer(const HeapBuffer&) = delete;
-    HeapBuffer& operator=(const HeapBuffer&) = delete;
-    std::uint8_t* data = nullptr;
-    std::uint32_t length = 0;
-};
 
 // Lays a MemoryStream over a block and closes it again on every path.
 class BlockView {
@@ -124,7 +114,7 @@ Status SfxArchive::OpenVerified(const char* path) {
     }
     if (directoryOffset > trailer) return SFX_ERROR_FILE_INVALID;
 
-    HeapBuffer directory;
+    HeapBlock directory;
     {
         stream.Seek(static_cast<std::int32_t>(directoryOffset), SEEK_SET);
         StreamBlock record(stream, trailer - directoryOffset);
@@ -223,7 +213,7 @@ Status SfxArchive::ParseFile(MemoryStream& level) {
 }
 
 Status SfxArchive::ExtractMainProgram(const char* path) {
-    HeapBuffer program;
+    HeapBlock program;
     {
         stream.Seek(static_cast<std::int32_t>(mainOffset), SEEK_SET);
         StreamBlock record(stream, mainSize);

@@ -2,8 +2,9 @@
 
 #include <zlib.h>
 
-#include <cstdlib>
 #include <cstring>
+
+#include "common/heap_block.h"
 
 const char kFullRecordMagic[16] = {'K', 'V', 'O', 's', 'e', 't', 'u', 'p', 'F', 'P', 'k', 'g', 'F', 'i', 'l', 'e'};
 const char kDuplicateRecordMagic[16] = {'K', 'V', 'O', 's', 'e', 't', 'u', 'p', 'D', 'P', 'k', 'g', 'F', 'i', 'l', 'e'};
@@ -19,23 +20,17 @@ Status ReadPackageRecord(ByteStream& stream, std::uint8_t*& content, std::uint32
     content = nullptr;
     const std::uint32_t uncompressedSize = ReadU32LE(stream);
     const std::uint32_t compressedSize = ReadU32LE(stream);
-    auto* output = static_cast<std::uint8_t*>(std::malloc(uncompressedSize ? uncompressedSize : 1));
-    if (!output) return SFX_ERROR_NOT_ENOUGH_MEMORY;
+    HeapBlock output(uncompressedSize);
+    if (!output.data) return SFX_ERROR_NOT_ENOUGH_MEMORY;
     uLongf produced = uncompressedSize;
     int inflated;
     {
         StreamBlock compressed(stream, compressedSize);
-        if (!compressed) {
-            std::free(output);
-            return SFX_ERROR_NOT_ENOUGH_MEMORY;
-        }
-        inflated = uncompress(output, &produced, compressed.get(), compressedSize);
+        if (!compressed) return SFX_ERROR_NOT_ENOUGH_MEMORY;
+        inflated = uncompress(output.data, &produced, compressed.get(), compressedSize);
     }
-    if (inflated != Z_OK) {
-        std::free(output);
-        return SFX_E_PACKAGE;
-    }
-    content = output;
+    if (inflated != Z_OK) return SFX_E_PACKAGE;
+    content = output.release();
     contentLength = static_cast<std::uint32_t>(produced);
     return SFX_OK;
 }

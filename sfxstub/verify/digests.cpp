@@ -1,9 +1,9 @@
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/md5.h>
 
-#include <cstdlib>
 #include <cstring>
 
+#include "common/heap_block.h"
 #include "container/byte_stream.h"
 #include "verify/verify.h"
 
@@ -11,13 +11,6 @@ namespace {
 // The signed region is streamed through one small buffer and never held whole.
 constexpr std::uint32_t kChunkBytes = 2048;
 
-struct HeapBlock {
-    explicit HeapBlock(std::size_t bytes) : data(static_cast<std::uint8_t*>(std::malloc(bytes ? bytes : 1))) {}
-    ~HeapBlock() { std::free(data); }
-    HeapBlock(const HeapBlock&) = delete;
-    HeapBlock& operator=(const HeapBlock&) = delete;
-    std::uint8_t* data;
-};
 }  // namespace
 
 void DigestBuffer(const std::uint8_t* data, std::uint32_t length, std::uint8_t digest[16]) {

@@ -1,5 +1,4 @@
-#include <cstdlib>
-
+#include "common/heap_block.h"
 #include "container/trailers.h"
 #include "verify/verify.h"
 
@@ -8,16 +7,15 @@ Status CheckTextFile(const char* path, std::uint32_t signedLength, const DsaPubl
                      const std::uint8_t* signature) {
     FileStream file;
     if (!file.OpenRead(path)) return file.lastError;
-    auto* region = static_cast<std::uint8_t*>(std::malloc(signedLength ? signedLength : 1));
-    if (!region) return SFX_ERROR_NOT_ENOUGH_MEMORY;
+    HeapBlock region(signedLength);
+    if (!region.data) return SFX_ERROR_NOT_ENOUGH_MEMORY;
     file.Seek(0, SEEK_SET);
-    file.Read(region, signedLength);
+    file.Read(region.data, signedLength);
     file.Close();
     std::uint8_t digest[16];
-    Status status = DigestText(region, signedLength, digest);
-    if (status == SFX_OK) status = CheckDsaSignatureWithKey(key, digest, signature, kDsaSignatureBytes);
-    std::free(region);
-    return status;
+    const Status status = DigestText(region.data, signedLength, digest);
+    if (status != SFX_OK) return status;
+    return CheckDsaSignatureWithKey(key, digest, signature, kDsaSignatureBytes);
 }
 }  // namespace
 
