@@ -1,15 +1,5 @@
 #include "progress/progress_bar.h"
 
-#include <commctrl.h>
-
-// Older SDK headers lack the marquee pieces of common controls 6.
-#ifndef PBS_MARQUEE
-#define PBS_MARQUEE 0x08
-#endif
-#ifndef PBM_SETMARQUEE
-#define PBM_SETMARQUEE (WM_USER + 10)
-#endif
-
 ProgressBar::ProgressBar(HWND parent, int controlId) : control(GetDlgItem(parent, controlId)) {}
 
 void ProgressBar::SetRange(int high) { SendMessageA(control, PBM_SETRANGE32, 0, high); }

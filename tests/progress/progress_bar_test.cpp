@@ -12,13 +12,6 @@
 
 namespace {
 
-#ifndef PBS_MARQUEE
-#define PBS_MARQUEE 0x08
-#endif
-#ifndef PBM_SETMARQUEE
-#define PBM_SETMARQUEE (WM_USER + 10)
-#endif
-
 constexpr int kBarId = 1001;
 
 struct Received {

@@ -11,12 +11,9 @@
 #include <vector>
 
 #include "host_process.h"
+#include "progress/progress_bar.h"
 
 namespace {
-
-#ifndef PBS_MARQUEE
-#define PBS_MARQUEE 0x08
-#endif
 
 constexpr int kAnimationId = 1000;
 constexpr int kBarId = 1001;
