@@ -56,6 +56,24 @@ bool ReadRecordHeader(MemoryStream& level, RecordHeader& header) {
     return true;
 }
 
+// Visits each record of one level with the level positioned at its value. A visit that answers
+// other than 0 ends the walk with that status; so does a record that runs past its level (1006),
+// which is also remembered in `overrun`.
+template <typename Visit>
+Status WalkRecords(MemoryStream& level, bool& overrun, Visit visit) {
+    while (level.position < level.Size()) {
+        RecordHeader header;
+        if (!ReadRecordHeader(level, header)) {
+            overrun = true;
+            return SFX_ERROR_FILE_INVALID;
+        }
+        const Status stop = visit(header);
+        if (stop != SFX_OK) return stop;
+        level.Seek(static_cast<std::int32_t>(header.next), SEEK_SET);
+    }
+    return SFX_OK;
+}
+
 void ReadText(MemoryStream& level, std::uint32_t length, std::string& text) {
     StreamBlock value(level, length);
     if (value) text.assign(reinterpret_cast<const char*>(value.get()), length);
@@ -140,12 +158,7 @@ Status SfxArchive::ParseDirectory(MemoryStream& level) {
     overrun_ = false;
     std::string mode;
     Status result = SFX_OK;
-    while (level.position < level.Size()) {
-        RecordHeader header;
-        if (!ReadRecordHeader(level, header)) {
-            overrun_ = true;
-            return SFX_ERROR_FILE_INVALID;
-        }
+    const Status walked = WalkRecords(level, overrun_, [&](const RecordHeader& header) {
         switch (header.tag) {
         case kTagMode: ReadText(level, header.length, mode); break;
         case kTagCmdl: ReadText(level, header.length, commandTemplate_); break;
@@ -163,8 +176,9 @@ Status SfxArchive::ParseDirectory(MemoryStream& level) {
         }
         default: break;
         }
-        level.Seek(static_cast<std::int32_t>(header.next), SEEK_SET);
-    }
+        return SFX_OK;
+    });
+    if (walked != SFX_OK) return walked;
     if (mode != kExtractMode) return SFX_ERROR_INVALID_PARAMETER;
     // Neither can occur in an archive the maker wrote; both would let a signed but hostile
     // directory reach outside its level or outside the work directory.
@@ -174,30 +188,20 @@ Status SfxArchive::ParseDirectory(MemoryStream& level) {
 
 Status SfxArchive::ParseList(MemoryStream& level) {
     Status result = SFX_OK;
-    while (level.position < level.Size()) {
-        RecordHeader header;
-        if (!ReadRecordHeader(level, header)) {
-            overrun_ = true;
-            return SFX_ERROR_FILE_INVALID;
-        }
+    const Status walked = WalkRecords(level, overrun_, [&](const RecordHeader& header) {
         if (header.tag == kTagFile) {
             StreamBlock value(level, header.length);
             BlockView file(value.get(), header.length);
             if (file) result = ParseFile(file.stream);
         }
-        level.Seek(static_cast<std::int32_t>(header.next), SEEK_SET);
-    }
-    return result;
+        return SFX_OK;
+    });
+    return walked != SFX_OK ? walked : result;
 }
 
 Status SfxArchive::ParseFile(MemoryStream& level) {
     ArchiveEntry entry;
-    while (level.position < level.Size()) {
-        RecordHeader header;
-        if (!ReadRecordHeader(level, header)) {
-            overrun_ = true;
-            return SFX_ERROR_FILE_INVALID;
-        }
+    const Status walked = WalkRecords(level, overrun_, [&](const RecordHeader& header) {
         if (header.tag == kTagName) {
             ReadText(level, header.length, entry.name);
         } else if (header.tag == kTagPtrl) {
@@ -206,8 +210,9 @@ Status SfxArchive::ParseFile(MemoryStream& level) {
             entry.size = ReadU32LE(level);
             entry.time = ReadU32LE(level);
         }
-        level.Seek(static_cast<std::int32_t>(header.next), SEEK_SET);
-    }
+        return SFX_OK;
+    });
+    if (walked != SFX_OK) return walked;
     entries_.push_back(entry);
     return SFX_OK;
 }
