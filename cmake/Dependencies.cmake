@@ -3,7 +3,11 @@ find_package(ZLIB REQUIRED)
 
 if(WIN32)
   # Cross-built by scripts/bootstrap; the link points at the build keyed by version, compiler and flags.
-  set(CRYPTOPP_MINGW_ROOT "/var/cache/sfxstub/cryptopp-mingw" CACHE PATH "Crypto++ built for mingw")
+  set(cache_root /var/cache/sfxstub)
+  if(DEFINED ENV{SFX_CACHE})
+    set(cache_root $ENV{SFX_CACHE})
+  endif()
+  set(CRYPTOPP_MINGW_ROOT "${cache_root}/cryptopp-mingw" CACHE PATH "Crypto++ built for mingw")
   if(NOT EXISTS ${CRYPTOPP_MINGW_ROOT}/lib/libcryptopp.a)
     message(FATAL_ERROR "No Crypto++ for mingw under ${CRYPTOPP_MINGW_ROOT}: run scripts/bootstrap")
   endif()
