@@ -3,14 +3,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
+#include "common/heap_block.h"
 #include "container/package_record.h"
 
 namespace {
-// Inflates the full record at [offset, offset + size) of the open stream; the caller frees `content`.
+// Inflates the full record at [offset, offset + size) of the open stream into a block from std::malloc.
 Status InflateRecordAt(FileStream& stream, std::uint32_t offset, std::uint32_t size, std::uint8_t*& content,
                        std::uint32_t& length) {
     stream.Seek(static_cast<std::int32_t>(offset), SEEK_SET);
@@ -108,17 +107,16 @@ Status OpenLauncher(const std::string& path, const DsaPublicKey* key, SfxArchive
         return SFX_ERROR_FILE_INVALID;
     }
     facts.directorySize = trailer - facts.directoryOffset;
-    std::uint8_t* directory = nullptr;
-    std::uint32_t length = 0;
-    status = InflateRecordAt(archive.stream, facts.directoryOffset, facts.directorySize, directory, length);
+    HeapBlock directory;
+    status = InflateRecordAt(archive.stream, facts.directoryOffset, facts.directorySize, directory.data,
+                             directory.length);
     if (status != SFX_OK) {
         failed = "directory record: the record at " + std::to_string(facts.directoryOffset) +
                  " is not a full record that inflates (" + StatusText(status) + ")";
         return SFX_ERROR_FILE_INVALID;
     }
-    std::unique_ptr<std::uint8_t, decltype(&std::free)> owned(directory, &std::free);
     MemoryStream level;
-    if (!level.Open(directory, length)) {
+    if (!level.Open(directory.data, directory.length)) {
         failed = "directory: empty";
         return SFX_ERROR_FILE_INVALID;
     }
@@ -136,10 +134,9 @@ Status OpenLauncher(const std::string& path, const DsaPublicKey* key, SfxArchive
 }
 
 Status CheckLauncherContents(SfxArchive& archive, const LauncherFacts& facts, std::string& failed) {
-    std::uint8_t* program = nullptr;
-    std::uint32_t length = 0;
-    const Status status = InflateRecordAt(archive.stream, archive.mainOffset, archive.mainSize, program, length);
-    std::free(program);
+    HeapBlock program;
+    const Status status =
+        InflateRecordAt(archive.stream, archive.mainOffset, archive.mainSize, program.data, program.length);
     if (status != SFX_OK) {
         failed = "main program: the CMDP range [" + std::to_string(archive.mainOffset) + ", +" +
                  std::to_string(archive.mainSize) + ") is not a full record that inflates";
