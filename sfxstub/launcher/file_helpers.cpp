@@ -6,7 +6,7 @@
 
 #include "launcher/join_path.h"
 #include "launcher/module_paths.h"
-#include "launcher/win_handles.h"
+#include "common/win_handles.h"
 
 namespace {
 constexpr int kAttempts = 10;

@@ -1,7 +1,7 @@
 #include "launcher/private_security.h"
 
 #include "launcher/system_call.h"
-#include "launcher/win_handles.h"
+#include "common/win_handles.h"
 
 namespace {
 // S-1-5-18 (SYSTEM) and S-1-5-32-544 (Administrators), in the SID's binary form.

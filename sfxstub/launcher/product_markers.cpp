@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "launcher/join_path.h"
-#include "launcher/win_handles.h"
+#include "common/win_handles.h"
 
 bool HasProgramPart(const char* directory) {
     WIN32_FIND_DATAA match;

@@ -1,7 +1,7 @@
 #include "launcher/restart.h"
 
 #include "launcher/system_call.h"
-#include "launcher/win_handles.h"
+#include "common/win_handles.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "launcher/file_helpers.h"
 #include "launcher/system_call.h"
-#include "launcher/win_handles.h"
+#include "common/win_handles.h"
 #include "progress/progress.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <commctrl.h>
 
-#include "launcher/win_handles.h"
+#include "common/win_handles.h"
 #include "progress/progress_bar.h"
 
 namespace {

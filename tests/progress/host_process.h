@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/win_handles.h"
+#include "common/win_handles.h"
 
 // A manual-reset event with a name of its own, for one step of a host's script.
 class ScriptEvent {

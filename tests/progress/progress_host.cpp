@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/win_handles.h"
+#include "common/win_handles.h"
 #include "progress/progress.h"
 
 namespace {
