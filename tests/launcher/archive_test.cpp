@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/test_files.h"
 #include "launcher/join_path.h"
 
 namespace {
@@ -59,10 +60,13 @@ Parsed Parse(Bytes directory) {
     return {status, archive.entries(), archive.commandTemplate(), archive.sfxName(), archive.mainOffset, archive.mainSize};
 }
 
-std::string TempPath(const char* name) {
-    std::string dir = ::testing::TempDir();
-    return JoinPath(dir, name);
+// Everything these tests write goes into one folder of this run's own, removed at exit.
+const testfiles::TempDir& RunFolder() {
+    static const testfiles::TempDir folder;
+    return folder;
 }
+
+std::string TempPath(const char* name) { return JoinPath(RunFolder().Path(), name); }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -193,7 +197,7 @@ namespace {
 // A launcher-like file: some image bytes, then the records that the entries point into.
 struct ExtractFixture {
     std::string path = TempPath("archive-extract-source.bin");
-    std::string workDirectory = ::testing::TempDir();
+    std::string workDirectory = RunFolder().Path();
     Bytes main = FullRecord("MZ the main program");
     Bytes raw = "raw text file\r\nKVOSignA";
     Bytes file;
