@@ -95,7 +95,7 @@ check "sign --text" "$SFXMAKE" sign --key ossl-traditional.pem --text notes.txt 
 check "text block layout" bash -c "tail -c 98 notes.signed | head -c 8 | grep -q KVOSignA && [ \"\$(tail -c 10 notes.signed | head -c 8)\" = KVOSignA ] && [ \"\$(tail -c 2 notes.signed | od -An -tx1 | tr -d ' ')\" = 0d0a ]"
 check "openssl verifies a text signature" bash -c "
     n=\$(( \$(size_of notes.signed) - 98 ))
-    tail -c 90 notes.signed | head -c 80 | xxd -r -p >sig.raw && to_der sig.raw sig.der
+    tail -c 90 notes.signed | head -c 80 | python3 -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(sys.stdin.read()))' >sig.raw && to_der sig.raw sig.der
     canonical_md5 notes.signed \$n >digest.bin
     openssl pkeyutl -verify -pubin -inkey ossl.pub.pem -sigfile sig.der -in digest.bin | grep -q 'Verified Successfully'"
 check "record" "$SFXMAKE" record --key key.pem data.bin -o data.rec
