@@ -84,6 +84,9 @@ HANDOFF = [
              setup_runs=[work_run("/silent")]),
     scenario("relative-program-folder", relative_folder=True,
              setup_runs=[work_run("/silent")]),
+    # Built for the other processor, the library does not load: the launcher goes on without it.
+    scenario("library-of-another-processor", library="foreign", behaviour={"copy": "0"},
+             setup_runs=[work_run("/silent")]),
     scenario("library-with-only-run", library="runonly", calls=loaded(),
              setup_runs=[work_run("/silent")]),
     scenario("library-without-copy", library="nocopy", tail="",
@@ -320,7 +323,7 @@ def main():
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--only")
     for option in ("wine-run", "sfxmake", "key", "stub", "runner", "setup-double", "setiface-full",
-                   "setiface-nocopy", "setiface-runonly", "work"):
+                   "setiface-nocopy", "setiface-runonly", "setiface-foreign", "work"):
         parser.add_argument("--" + option)
     args = parser.parse_args()
     if args.list:
