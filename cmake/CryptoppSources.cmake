@@ -10,14 +10,23 @@ if(NOT EXISTS ${SFX_CRYPTOPP_SOURCE}/src/integer.cpp OR NOT EXISTS ${SFX_CRYPTOP
   message(FATAL_ERROR "No Crypto++ sources under ${SFX_CRYPTOPP_SOURCE}: run scripts/bootstrap")
 endif()
 
-# Integer, Montgomery arithmetic and MD5, and what their objects refer to (the ASN.1 and filter
-# code behind Integer's encoders, the allocators, SHA-1 behind a key-derivation helper).
-set(units integer nbtheory algparam misc allocate cryptlib md5 iterhash queue mqueue asn filters sha fips140 pubkey)
+# Integer, Montgomery arithmetic and MD5, and the helpers they run through.
+set(units integer algparam misc allocate cryptlib fips140 md5 iterhash)
 list(TRANSFORM units PREPEND ${SFX_CRYPTOPP_SOURCE}/src/)
 list(TRANSFORM units APPEND .cpp)
-add_library(cryptopp STATIC ${units})
+# With the few templates that Integer and Montgomery arithmetic refer to, instantiated by a file of
+# ours rather than by the library's dll.cpp (which instantiates most of the library): inside the
+# archive, references to them stay strong and bring them in.
+add_library(cryptopp STATIC ${units} ${PROJECT_SOURCE_DIR}/sfxstub/verify/integer_templates.cpp)
 target_include_directories(cryptopp SYSTEM PUBLIC ${SFX_CRYPTOPP_SOURCE}/include)
+target_include_directories(cryptopp BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/cmake/cryptopp-include)
 # Portable C++ only: no processor-specific paths to detect, and nothing beyond the base instruction
 # set of the oldest processor the flavour runs on.
 target_compile_definitions(cryptopp PUBLIC CRYPTOPP_DISABLE_ASM PRIVATE NDEBUG)
 target_compile_options(cryptopp PRIVATE -w)
+add_custom_command(TARGET cryptopp POST_BUILD
+  COMMAND ${PROJECT_SOURCE_DIR}/cmake/weaken-unneeded-references.sh ${CMAKE_NM} ${CMAKE_OBJCOPY} $<TARGET_FILE:cryptopp>
+  COMMENT "Weakening Crypto++'s references to what the launcher never calls")
+# The archive is rewritten in place: a change of the script must remake it from its objects.
+set_source_files_properties(${SFX_CRYPTOPP_SOURCE}/src/integer.cpp PROPERTIES
+  OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/weaken-unneeded-references.sh)

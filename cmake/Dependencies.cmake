@@ -1,5 +1,19 @@
 # zlib, Crypto++ and GoogleTest for whichever tree this is.
+if(WIN32)
+  # No Windows has zlib1.dll: the import library would leave the launcher unable to start, and
+  # looking for that DLL in its own folder, the user's Downloads.
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
 find_package(ZLIB REQUIRED)
+
+# Test programs in a Windows tree build with the posix-thread compiler (see cmake/posix-threads).
+function(sfx_use_posix_threads)
+  if(WIN32)
+    set(wrapper ${PROJECT_SOURCE_DIR}/cmake/posix-threads)
+    set_target_properties(${ARGN} PROPERTIES C_COMPILER_LAUNCHER ${wrapper} CXX_COMPILER_LAUNCHER ${wrapper}
+                                             CXX_LINKER_LAUNCHER ${wrapper} C_LINKER_LAUNCHER ${wrapper})
+  endif()
+endfunction()
 
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/CryptoppSources.cmake)
@@ -16,4 +30,5 @@ set(SFX_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (Debian'
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(${SFX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+sfx_use_posix_threads(gtest gtest_main gmock gmock_main)
 include(GoogleTest)

@@ -1,6 +1,7 @@
 # The launcher's Windows trees: mingw-w64 for the flavour's processor, run under Wine.
 #   SFX_WINDOWS_ARCH  i686 (32-bit PE32, the default) or x86_64 (64-bit PE32+)
-# Posix threads, which GoogleTest needs.
+# The win32 thread model: the launcher's runtime then uses no threading library of its own. Test
+# programs switch to the posix one, which GoogleTest needs (sfx_use_posix_threads).
 set(SFX_WINDOWS_ARCH i686 CACHE STRING "Processor of the Windows flavour: i686 or x86_64")
 set_property(CACHE SFX_WINDOWS_ARCH PROPERTY STRINGS i686 x86_64)
 if(NOT SFX_WINDOWS_ARCH MATCHES "^(i686|x86_64)$")
@@ -10,8 +11,8 @@ set(triplet ${SFX_WINDOWS_ARCH}-w64-mingw32)
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR ${SFX_WINDOWS_ARCH})
-set(CMAKE_C_COMPILER ${triplet}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${triplet}-g++-posix)
+set(CMAKE_C_COMPILER ${triplet}-gcc-win32)
+set(CMAKE_CXX_COMPILER ${triplet}-g++-win32)
 set(CMAKE_RC_COMPILER ${triplet}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${triplet})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
-
 const char* StageText(LaunchStage stage) {
     switch (stage) {
     case StageExtractMain: return "extracting main exe";
@@ -17,9 +15,11 @@ const char* StageText(LaunchStage stage) {
 }
 
 std::string FormatErrorText(Status status, LaunchStage stage) {
-    char text[32768];
-    std::snprintf(text, sizeof text, "An error %d (%08X) has occured.\nLast performed operation was:\n%s\n\n",
-                  static_cast<int>(status), static_cast<unsigned>(status), StageText(stage));
+    // wsprintfA rather than the C runtime's formatting, whose C99 form the compiler would link in
+    // whole; the text stays far below its limit of 1024 characters.
+    char text[1024];
+    wsprintfA(text, "An error %d (%08X) has occured.\nLast performed operation was:\n%s\n\n",
+              static_cast<int>(status), static_cast<unsigned>(status), StageText(stage));
     return text;
 }
 

@@ -29,8 +29,8 @@ bool MakeWorkDirectory(char* buffer, DWORD size, const char* prefix) {
     std::memset(buffer, 0, size);
     if (path.empty() || path[LastCharacterOffset(path)] != '\\') path += '\\';
     path += prefix;
-    char unique[8];
-    std::snprintf(unique, sizeof unique, "a%05lu", static_cast<unsigned long>(GetCurrentThreadId() % 100000));
+    char unique[16];
+    wsprintfA(unique, "a%05lu", static_cast<unsigned long>(GetCurrentThreadId() % 100000));
     path += unique;
     if (path.size() >= size) return false;
 

@@ -3,18 +3,29 @@
 
 #include "verify/verify.h"
 
+namespace {
+// Byte by byte rather than through Integer's decoder, which reads through Crypto++'s byte-queue
+// machinery; the launcher links none of that.
+CryptoPP::Integer FromBigEndian(const std::uint8_t* bytes, std::size_t count) {
+    CryptoPP::Integer value;
+    for (std::size_t i = 0; i < count; ++i) value.SetByte(count - 1 - i, bytes[i]);
+    return value;
+}
+}  // namespace
+
 Status CheckDsaSignatureWithKey(const DsaPublicKey& key, const std::uint8_t digest[16], const std::uint8_t* signature,
                                 std::int32_t length) {
     using CryptoPP::Integer;
     // Anything the arithmetic throws is a refused signature, never an escape from the check.
     try {
-        const Integer p(key.p, sizeof key.p), q(key.q, sizeof key.q), g(key.g, sizeof key.g), y(key.y, sizeof key.y);
+        const Integer p = FromBigEndian(key.p, sizeof key.p), q = FromBigEndian(key.q, sizeof key.q);
+        const Integer g = FromBigEndian(key.g, sizeof key.g), y = FromBigEndian(key.y, sizeof key.y);
         const std::int32_t n = static_cast<std::int32_t>(q.ByteCount());
         if (length != 2 * n) return SFX_E_SIGNATURE;
         // The MD5 digest stands in for SHA-1 and is used whole: it is shorter than q.
-        const Integer h(digest, 16);
-        const Integer r(signature, static_cast<std::size_t>(n));
-        const Integer s(signature + n, static_cast<std::size_t>(n));
+        const Integer h = FromBigEndian(digest, 16);
+        const Integer r = FromBigEndian(signature, static_cast<std::size_t>(n));
+        const Integer s = FromBigEndian(signature + n, static_cast<std::size_t>(n));
         if (r >= q || r < Integer::One() || s >= q || s < Integer::One()) return SFX_E_SIGNATURE;
         const Integer w = s.InverseMod(q);
         const Integer u1 = (h * w) % q;
