@@ -3,7 +3,7 @@
 #include <string>
 
 #include "container/archive.h"
-#include "container/trailers.h"
+#include "verify/trailers.h"
 #include "verify/verify.h"
 
 // What the checks learned about the file on the way, for the listing.

@@ -10,7 +10,7 @@
 #include "archive_checks.h"
 #include "container/package_record.h"
 #include "file_io.h"
-#include "launcher/join_path.h"
+#include "common/join_path.h"
 #include "report.h"
 
 namespace {

@@ -15,8 +15,8 @@
 
 #include "common/heap_block.h"
 #include "container/package_record.h"
-#include "container/trailers.h"
-#include "launcher/join_path.h"
+#include "verify/trailers.h"
+#include "common/join_path.h"
 #include "verify/verify.h"
 
 const char kSelfExtractMagic[16] = {'K', 'V', 'O', 's', 'e', 't', 'u', 'p', 'S', 'e', 'l', 'f', 'E', 'x', 't', '2'};

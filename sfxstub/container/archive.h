@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/status.h"
-#include "container/byte_stream.h"
+#include "common/byte_stream.h"
 
 // One listed file: a byte range of the launcher's file, copied out raw under its name.
 struct ArchiveEntry {

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "common/status.h"
-#include "container/byte_stream.h"
+#include "common/byte_stream.h"
 
 extern const char kFullRecordMagic[16];       // "KVOsetupFPkgFile"
 extern const char kDuplicateRecordMagic[16];  // "KVOsetupDPkgFile"

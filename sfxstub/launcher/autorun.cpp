@@ -6,7 +6,7 @@
 #include <string>
 
 #include "launcher/file_helpers.h"
-#include "launcher/join_path.h"
+#include "common/join_path.h"
 #include "launcher/setup_run.h"
 
 namespace {

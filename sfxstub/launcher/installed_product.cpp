@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "launcher/join_path.h"
+#include "common/join_path.h"
 #include "launcher/product_markers.h"
 #include "progress/progress.h"
 

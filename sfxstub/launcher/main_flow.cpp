@@ -9,7 +9,7 @@
 #include "launcher/error_box.h"
 #include "launcher/file_helpers.h"
 #include "launcher/installed_product.h"
-#include "launcher/join_path.h"
+#include "common/join_path.h"
 #include "launcher/module_paths.h"
 #include "launcher/msi_exit_code.h"
 #include "launcher/setup_command_line.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/heap_block.h"
-#include "container/byte_stream.h"
+#include "common/byte_stream.h"
 #include "verify/verify.h"
 
 namespace {

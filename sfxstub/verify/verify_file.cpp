@@ -1,5 +1,5 @@
 #include "common/heap_block.h"
-#include "container/trailers.h"
+#include "verify/trailers.h"
 #include "verify/verify.h"
 
 namespace {

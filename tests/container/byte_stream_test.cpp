@@ -1,4 +1,4 @@
-#include "container/byte_stream.h"
+#include "common/byte_stream.h"
 
 #include <gtest/gtest.h>
 

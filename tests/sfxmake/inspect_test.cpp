@@ -5,7 +5,7 @@
 #include "builder.h"
 #include "directory.h"
 #include "fixtures.h"
-#include "launcher/join_path.h"
+#include "common/join_path.h"
 #include "records.h"
 #include "signer.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "container/trailers.h"
+#include "verify/trailers.h"
 #include "fixtures.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "container/byte_stream.h"
+#include "common/byte_stream.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "container/descriptor_io.h"
+#include "common/descriptor_io.h"
 
 namespace {
 // No descriptor call moves more than this, however large the request.

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "common/status.h"
-#include "container/byte_stream.h"
+#include "common/byte_stream.h"
 
 enum SignatureKind : int { TextDsa = 0, BinaryDsa = 1, TextMd5 = 2 };
 

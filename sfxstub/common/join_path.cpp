@@ -1,4 +1,4 @@
-#include "launcher/join_path.h"
+#include "common/join_path.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../support/test_files.h"
-#include "launcher/join_path.h"
+#include "common/join_path.h"
 
 namespace {
 using Bytes = std::string;

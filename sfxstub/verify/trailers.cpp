@@ -1,4 +1,4 @@
-#include "container/trailers.h"
+#include "verify/trailers.h"
 
 #include <cstdlib>
 #include <cstring>
