@@ -16,7 +16,19 @@ extern const char kBinaryDsaMarker[8];  // "KVOSignd"
 extern const char kTextDsaMarker[8];    // "KVOSignA"
 extern const char kTextMd5Marker[8];    // "KVO_MD5a"
 
-// Outputs are written only on success.
+// The block that ends a signed file: its kind, the signature (or, for TextMd5, the digest) bytes,
+// and the length of the region it covers, [0, signedLength).
+struct SignatureBlock {
+    SignatureKind kind = BinaryDsa;
+    std::uint32_t signedLength = 0;
+    std::uint8_t signature[kDsaSignatureBytes] = {};
+};
+
+// Finds the block of an open stream: binary first, then text DSA, then a text digest.
+// 0 or SFX_E_SIGNATURE; `block` is written only on success.
+Status FindSignatureBlock(ByteStream& stream, SignatureBlock& block);
+// The same for a file by path; a failed open returns the stream's error. Outputs are written only
+// on success.
 Status DetectSignature(const char* path, std::uint8_t* signature, SignatureKind* kind, std::uint32_t* signedLength);
 Status FindBinarySignature(ByteStream& stream, std::uint8_t* signature, std::uint32_t* signedLength);
 Status FindTextSignature(ByteStream& stream, std::uint8_t* signature, std::uint32_t* signedLength);

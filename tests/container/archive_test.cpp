@@ -230,6 +230,10 @@ TEST(ArchiveExtract, MainProgramInflated) {
     const std::vector<Bad> bad = {
         {"not a record", 0, 64, TempPath("archive-main-bad.ovr"), SFX_ERROR_FILE_INVALID},
         {"record cut short", 64, 30, TempPath("archive-main-bad.ovr"), SFX_ERROR_FILE_INVALID},
+        {"record past the end of the file", 64, static_cast<std::uint32_t>(fixture.file.size()),
+         TempPath("archive-main-bad.ovr"), SFX_ERROR_FILE_INVALID},
+        {"offset past 2 GiB", 0x80000040u, static_cast<std::uint32_t>(fixture.main.size()),
+         TempPath("archive-main-bad.ovr"), SFX_ERROR_FILE_INVALID},
         {"target in a missing folder", 64, static_cast<std::uint32_t>(fixture.main.size()),
          JoinPath(TempPath("no-such-folder"), "setup.ovr"), SFX_ERROR_CANNOT_MAKE},
     };
@@ -254,9 +258,7 @@ TEST(ArchiveExtract, FilesCopiedRawWithTheirTimes) {
         {{"archive-x-record.vpu", 64, static_cast<std::uint32_t>(fixture.main.size()), 1000000000u}, fixture.main},
         {{"archive-x-raw.txt", rawOffset, static_cast<std::uint32_t>(fixture.raw.size()), 1500000000u}, fixture.raw},
         {{"archive-x-empty", 0, 0, 86400u}, ""},
-        // Past the end of the file: the missing part is written as zeros.
-        {{"archive-x-past-end", rawOffset + 4, static_cast<std::uint32_t>(fixture.raw.size()), 2000000000u},
-         fixture.raw.substr(4) + Bytes(4, '\0')},
+        {{"archive-x-empty-at-end", static_cast<std::uint32_t>(fixture.file.size()), 0, 86400u}, ""},
     };
     for (const Case& c : cases) {
         const std::string out = JoinPath(fixture.workDirectory, c.entry.name.c_str());
@@ -268,6 +270,19 @@ TEST(ArchiveExtract, FilesCopiedRawWithTheirTimes) {
         EXPECT_EQ(static_cast<std::uint32_t>(info.st_atime), c.entry.time) << c.entry.name;
         EXPECT_EQ(ReadFile(out), c.content) << c.entry.name;
         std::remove(out.c_str());
+    }
+    // A range that is not all in the file was never the maker's: no file, not even one of zeros.
+    const std::uint32_t fileSize = static_cast<std::uint32_t>(fixture.file.size());
+    const std::vector<ArchiveEntry> outside = {
+        {"archive-x-past-end", rawOffset + 4, static_cast<std::uint32_t>(fixture.raw.size()), 0},
+        {"archive-x-starts-past-end", fileSize + 1, 0, 0},
+        {"archive-x-wraps-around", fileSize - 1, 0xFFFFFFFFu, 0},
+        {"archive-x-negative-offset", 0x80000000u, 1, 0},
+        {"archive-x-at-2-GiB", 0xFFFFFFF0u, 4, 0},
+    };
+    for (const ArchiveEntry& entry : outside) {
+        EXPECT_EQ(archive.ExtractFile(fixture.workDirectory.c_str(), entry), SFX_ERROR_FILE_INVALID) << entry.name;
+        EXPECT_FALSE(Exists(JoinPath(fixture.workDirectory, entry.name.c_str()))) << entry.name;
     }
     const ArchiveEntry lost{"x", 0, 4, 0};
     EXPECT_NE(archive.ExtractFile(JoinPath(fixture.workDirectory, "no-such-folder").c_str(), lost), SFX_OK);
