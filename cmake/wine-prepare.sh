@@ -4,6 +4,7 @@
 # Nothing started here may hold a descriptor of the caller: ctest waits for EOF on each test's
 # pipes, and a long-lived Wine process that inherited one stalls every test until it exits.
 prefix=$1
+wine=$2
 for fd in /proc/$$/fd/*; do
   fd=${fd##*/}
   case $fd in 0 | 1 | 2 | 255) ;; *) eval "exec $fd>&-" 2>/dev/null ;; esac
@@ -11,14 +12,14 @@ done
 exec </dev/null >/dev/null 2>&1
 
 if [ ! -f "$prefix/.sfx-ready" ]; then
-  wineboot -i
+  "$wine" wineboot -i
   # With the null driver, windows and message boxes work with no X server at all.
-  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f
+  "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f
   wineserver -w
   touch "$prefix/.sfx-ready"
 fi
 # A new server (status 0) has no services yet: start them here rather than inside a test.
 if wineserver -p60; then
-  wine cmd /c exit
+  "$wine" cmd /c exit
 fi
 exit 0

@@ -11,6 +11,7 @@
 #include "container/package_record.h"
 #include "file_io.h"
 #include "common/join_path.h"
+#include "pe_image.h"
 #include "report.h"
 
 namespace {
@@ -76,6 +77,9 @@ int ListLauncher(const std::string& path) {
     const Status status = OpenLauncher(path, nullptr, archive, facts, failed);
     if (status != SFX_OK) return Fail(path + ": " + failed);
     std::printf("file        %s, %u bytes\n", path.c_str(), facts.fileSize);
+    PeKind image = NotPe;
+    CertificateEntryOffset(archive.stream, &image);
+    std::printf("image       %s\n", PeKindName(image));
     std::printf("signature   %s, signed length %u\n", SignatureKindName(facts.kind), facts.signedLength);
     const std::uint32_t blockEnd = facts.signedLength + kBinaryBlockBytes;
     if (facts.kind == BinaryDsa && facts.fileSize > blockEnd) {

@@ -22,10 +22,18 @@ using RunSfxFunction = DWORD(WINAPI*)(HWND window, HINSTANCE instance, char* com
                                       DWORD* setupExitCode);
 using IsSetupRunningFunction = DWORD(WINAPI*)(DWORD reserved);
 
+// The installed product is a 32-bit program: a 64-bit launcher reads its values from the 32-bit
+// view. Only 64-bit Windows knows the flag, and only the 64-bit flavour runs there.
+#ifdef _WIN64
+constexpr REGSAM kProductKeyAccess = KEY_READ | KEY_WOW64_32KEY;
+#else
+constexpr REGSAM kProductKeyAccess = KEY_READ;
+#endif
+
 class RegistryKey {
 public:
     explicit RegistryKey(const char* subKey) {
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key_) != ERROR_SUCCESS) key_ = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, kProductKeyAccess, &key_) != ERROR_SUCCESS) key_ = nullptr;
     }
     ~RegistryKey() {
         if (key_) RegCloseKey(key_);
@@ -106,6 +114,8 @@ void TryInstalledProductHandOff(HINSTANCE instance, const char* workDirectory, c
                                 bool& finished, Status& status, std::uint32_t& setupExitCode) {
     std::string programFolder = FindInstalledProgramFolder(workDirectory);
     if (programFolder.empty()) return;
+    // The library is 32-bit: the 64-bit launcher cannot load it (ERROR_BAD_EXE_FORMAT) and goes on
+    // as though none were installed.
     LoadedLibrary library(JoinPath(programFolder, "Setup\\setiface.dll"));
     if (!library.IsLoaded()) return;
     auto copySfx = library.Find<CopySfxFunction>("setifaceCopySfx");

@@ -11,20 +11,11 @@ namespace {
 // A text block's closing marker may be followed by up to 99 bytes (line ends, say).
 constexpr std::uint32_t kTextCandidates = 100;
 
-// The PE32 walk to the certificate table; 0 when the headers do not lead to one.
+// The certificate table's offset, read from its directory entry; 0 when there is none.
 std::uint32_t CertificateTableOffset(ByteStream& stream) {
-    stream.Seek(0, SEEK_SET);
-    std::uint16_t mz = ReadU16LE(stream);
-    if (mz != 0x5A4D && mz != 0x4D5A) return 0;
-    stream.Seek(60, SEEK_SET);
-    std::uint32_t peOffset = ReadU32LE(stream);
-    static const char kPeSignature[4] = {'P', 'E', 0, 0};
-    if (!MatchMarker(stream, peOffset, kPeSignature, 4)) return 0;
-    stream.Seek(16, SEEK_CUR);
-    if (ReadU16LE(stream) < 96) return 0;  // optional header too small to hold the directories
-    stream.Seek(94, SEEK_CUR);
-    if (ReadU32LE(stream) < 4) return 0;  // fewer data directories than the security one needs
-    stream.Seek(32, SEEK_CUR);
+    const std::uint32_t entry = CertificateEntryOffset(stream);
+    if (entry == 0) return 0;
+    stream.Seek(static_cast<std::int32_t>(entry), SEEK_SET);
     return ReadU32LE(stream);
 }
 
@@ -56,6 +47,41 @@ Status FindTextBlock(ByteStream& stream, const char* marker, std::uint32_t paylo
     return SFX_OK;
 }
 }  // namespace
+
+std::uint32_t CertificateEntryOffset(ByteStream& stream, PeKind* kind) {
+    constexpr std::uint32_t kCoffHeaderBytes = 20;
+    constexpr std::uint32_t kSecurityDirectory = 4;
+    if (kind) *kind = NotPe;
+    stream.Seek(0, SEEK_SET);
+    const std::uint16_t mz = ReadU16LE(stream);
+    if (mz != 0x5A4D && mz != 0x4D5A) return 0;
+    stream.Seek(60, SEEK_SET);
+    const std::uint32_t peOffset = ReadU32LE(stream);
+    static const char kPeSignature[4] = {'P', 'E', 0, 0};
+    if (!MatchMarker(stream, peOffset, kPeSignature, 4)) return 0;
+    stream.Seek(16, SEEK_CUR);
+    const std::uint32_t optionalBytes = ReadU16LE(stream);
+    const std::uint32_t optional = peOffset + 4 + kCoffHeaderBytes;
+    stream.Seek(static_cast<std::int32_t>(optional), SEEK_SET);
+    const std::uint16_t magic = ReadU16LE(stream);
+    // PE32+ widens the image base and the four stack and heap sizes, which moves the directory
+    // count and the directories 16 bytes further.
+    std::uint32_t countAt = 0;
+    if (magic == Pe32) {
+        countAt = 92;
+    } else if (magic == Pe32Plus) {
+        countAt = 108;
+    } else {
+        return 0;
+    }
+    if (kind) *kind = static_cast<PeKind>(magic);
+    const std::uint32_t directoriesAt = countAt + 4;
+    // The header must hold directories 0 to 4, both by its declared size and by its count.
+    if (optionalBytes < directoriesAt + 8 * (kSecurityDirectory + 1)) return 0;
+    stream.Seek(static_cast<std::int32_t>(optional + countAt), SEEK_SET);
+    if (ReadU32LE(stream) < kSecurityDirectory + 1) return 0;
+    return optional + directoriesAt + 8 * kSecurityDirectory;
+}
 
 bool MatchMarker(ByteStream& stream, std::uint32_t offset, const char* marker, std::uint32_t length) {
     char bytes[8];

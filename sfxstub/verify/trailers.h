@@ -16,6 +16,13 @@ extern const char kBinaryDsaMarker[8];  // "KVOSignd"
 extern const char kTextDsaMarker[8];    // "KVOSignA"
 extern const char kTextMd5Marker[8];    // "KVO_MD5a"
 
+// The optional-header kinds of a PE image: PE32 (32-bit) and PE32+ (64-bit).
+enum PeKind : int { NotPe = 0, Pe32 = 0x10B, Pe32Plus = 0x20B };
+
+// Where a PE32 or PE32+ image keeps the 8-byte entry (offset, size) of its certificate table, data
+// directory 4; 0 when the headers hold no such entry. `kind`, when given, is set in every case.
+std::uint32_t CertificateEntryOffset(ByteStream& stream, PeKind* kind = nullptr);
+
 // The block that ends a signed file: its kind, the signature (or, for TextMd5, the digest) bytes,
 // and the length of the region it covers, [0, signedLength).
 struct SignatureBlock {

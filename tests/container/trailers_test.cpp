@@ -147,15 +147,34 @@ TEST(DetectSignature, TextMd5Alone) {
     EXPECT_EQ(d.signature[15], 0xFF);
 }
 
+// The two real images: where each keeps its optional header's magic, directory count and data
+// directories (the signature 4 bytes and the COFF header 20 bytes after the PE header).
+struct Image {
+    const char* file;
+    std::uint16_t magic;
+    std::uint32_t countAt;  // from the optional header's start
+    std::uint32_t directoriesAt;
+};
+const Image kImages[] = {{"/tiny.exe", 0x10B, 92, 96}, {"/tiny64.exe", 0x20B, 108, 112}};
+
+std::uint32_t U32At(const Bytes& file, std::size_t at) {
+    std::uint32_t value;
+    std::memcpy(&value, file.data() + at, 4);
+    return value;
+}
+
+void PutU32(Bytes& file, std::size_t at, std::uint32_t value) { std::memcpy(file.data() + at, &value, 4); }
+
 // A signed executable: image, binary block, `gap` zero bytes, certificate table.
 struct SignedPe {
     Bytes file;
     std::uint32_t tableOffset;
+    std::uint32_t optionalHeader;  // offset of the optional header
 };
 
-SignedPe MakeSignedPe(std::size_t gap, const char* magic = "MZ", bool markDirectory = true) {
+SignedPe MakeSignedPe(const Image& image, std::size_t gap, const char* magic = "MZ", bool markDirectory = true) {
     SignedPe pe;
-    pe.file = testfiles::ReadAll(testfiles::HostPath(SFX_TEST_DATA_DIR "/tiny.exe"));
+    pe.file = testfiles::ReadAll(testfiles::HostPath(std::string(SFX_TEST_DATA_DIR) + image.file));
     const Bytes block = BinaryBlock();
     pe.file.insert(pe.file.end(), block.begin(), block.end());
     pe.file.insert(pe.file.end(), gap, 0);
@@ -164,12 +183,10 @@ SignedPe MakeSignedPe(std::size_t gap, const char* magic = "MZ", bool markDirect
     const Bytes table = {0x10, 0, 0, 0, 0x00, 0x02, 0x02, 0x00, 'c', 'e', 'r', 't', 'i', 'f', 'i', 'c'};
     pe.file.insert(pe.file.end(), table.begin(), table.end());
     std::memcpy(pe.file.data(), magic, 2);
-    std::uint32_t peHeader;
-    std::memcpy(&peHeader, pe.file.data() + 60, 4);
-    // PE32: signature 4, COFF header 20, data directories at 96 of the optional header, 8 bytes each.
-    const std::uint32_t securityEntry = peHeader + 4 + 20 + 96 + 4 * 8;
-    const std::uint32_t entry[2] = {markDirectory ? pe.tableOffset : 0, 16};
-    std::memcpy(pe.file.data() + securityEntry, entry, 8);
+    pe.optionalHeader = U32At(pe.file, 60) + 4 + 20;
+    const std::uint32_t securityEntry = pe.optionalHeader + image.directoriesAt + 4 * 8;
+    PutU32(pe.file, securityEntry, markDirectory ? pe.tableOffset : 0);
+    PutU32(pe.file, securityEntry + 4, 16);
     return pe;
 }
 
@@ -180,24 +197,63 @@ TEST(DetectSignature, BinaryBlockBeforeACertificateTable) {
         bool found;
     } table[] = {{0, "MZ", true}, {6, "MZ", true}, {7, "MZ", true}, {8, "MZ", false},
                  {6, "ZM", true}, {3, "NE", false}};
-    for (const auto& row : table) {
-        SignedPe pe = MakeSignedPe(row.gap, row.magic);
-        ASSERT_GT(pe.file.size(), 1000u) << "the mingw-built image is missing";
-        Detected d = Detect(pe.file);
-        if (!row.found) {
-            EXPECT_EQ(d.status, SFX_E_SIGNATURE) << row.gap << row.magic;
-            continue;
+    for (const Image& image : kImages) {
+        for (const auto& row : table) {
+            SignedPe pe = MakeSignedPe(image, row.gap, row.magic);
+            ASSERT_GT(pe.file.size(), 1000u) << image.file << ": the mingw-built image is missing";
+            ASSERT_EQ(pe.file[pe.optionalHeader] | (pe.file[pe.optionalHeader + 1] << 8), image.magic) << image.file;
+            Detected d = Detect(pe.file);
+            if (!row.found) {
+                EXPECT_EQ(d.status, SFX_E_SIGNATURE) << image.file << row.gap << row.magic;
+                continue;
+            }
+            ASSERT_EQ(d.status, 0u) << image.file << row.gap << row.magic;
+            EXPECT_EQ(d.kind, BinaryDsa);
+            EXPECT_EQ(d.signedLength, pe.tableOffset - row.gap - 48);
+            EXPECT_EQ(d.signature, Signature40());
         }
-        ASSERT_EQ(d.status, 0u) << row.gap << row.magic;
-        EXPECT_EQ(d.kind, BinaryDsa);
-        EXPECT_EQ(d.signedLength, pe.tableOffset - row.gap - 48);
-        EXPECT_EQ(d.signature, Signature40());
     }
 }
 
 TEST(DetectSignature, ExecutableWithoutCertificateEntryHasNoBinaryBlock) {
-    SignedPe pe = MakeSignedPe(0, "MZ", false);
-    EXPECT_EQ(Detect(pe.file).status, SFX_E_SIGNATURE);
+    for (const Image& image : kImages) {
+        SignedPe pe = MakeSignedPe(image, 0, "MZ", false);
+        EXPECT_EQ(Detect(pe.file).status, SFX_E_SIGNATURE) << image.file;
+    }
+}
+
+// The certificate table is directory 4: a header must declare at least five directories and be
+// long enough to hold them, and its magic must be one of the two kinds, or the entry it seems to
+// have is not one.
+TEST(DetectSignature, CertificateEntryOnlyWhereTheHeaderHoldsIt) {
+    enum Damage { None, FourDirectories, HeaderOneByteShort, HeaderJustLongEnough, UnknownMagic };
+    const struct {
+        Damage damage;
+        bool found;
+    } table[] = {{None, true}, {FourDirectories, false}, {HeaderOneByteShort, false}, {HeaderJustLongEnough, true},
+                 {UnknownMagic, false}};
+    for (const Image& image : kImages) {
+        for (const auto& row : table) {
+            SignedPe pe = MakeSignedPe(image, 0);
+            const std::uint32_t sizeField = pe.optionalHeader - 4;  // SizeOfOptionalHeader, 16 into COFF
+            const std::uint16_t justEnough = static_cast<std::uint16_t>(image.directoriesAt + 5 * 8);
+            switch (row.damage) {
+                case None: break;
+                case FourDirectories: PutU32(pe.file, pe.optionalHeader + image.countAt, 4); break;
+                case HeaderOneByteShort: std::memcpy(pe.file.data() + sizeField, &justEnough, 2); --pe.file[sizeField]; break;
+                case HeaderJustLongEnough: std::memcpy(pe.file.data() + sizeField, &justEnough, 2); break;
+                case UnknownMagic: pe.file[pe.optionalHeader] = 0x07; break;  // 0x107 (ROM) or 0x207
+            }
+            MemoryStream stream;
+            ASSERT_TRUE(stream.Open(pe.file.data(), static_cast<std::uint32_t>(pe.file.size())));
+            PeKind kind = NotPe;
+            const std::uint32_t entry = CertificateEntryOffset(stream, &kind);
+            EXPECT_EQ(entry != 0, row.found) << image.file << " damage " << row.damage;
+            EXPECT_EQ(Detect(pe.file).status, row.found ? 0u : SFX_E_SIGNATURE) << image.file << " damage " << row.damage;
+            const PeKind expectedKind = row.damage == UnknownMagic ? NotPe : static_cast<PeKind>(image.magic);
+            EXPECT_EQ(kind, expectedKind) << image.file << " damage " << row.damage;
+        }
+    }
 }
 
 TEST(FindBinarySignature, WorksOverAMemoryStreamAndLeavesOutputsOnFailure) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # sfxmake end to end: keys, signatures checked by OpenSSL, builds listed, verified and unpacked,
 # and every bad input refused with one line on stderr.
-# Usage: cli_test.sh SFXMAKE STUB KEYS_DIR
+# Usage: cli_test.sh SFXMAKE STUB KEYS_DIR IMAGE_KIND   (what list says of the stub: "PE32 (32-bit)", ...)
 set -uo pipefail
-SFXMAKE=$(realpath "$1") STUB=$(realpath "$2") KEYS=$(realpath "$3")
+SFXMAKE=$(realpath "$1") STUB=$(realpath "$2") KEYS=$(realpath "$3") IMAGE_KIND=$4
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK" || exit 1
@@ -124,6 +124,7 @@ check "openssl verifies the file signature" openssl_accepts_binary setup1.exe pu
 check "verify" bash -c "'$SFXMAKE' verify setup1.exe --pubkey pub.pem | grep -q '^OK'"
 check "verify says which check failed" bash -c "'$SFXMAKE' verify setup1.exe --pubkey ossl.pub.pem | grep -q '^FAILED signature'"
 "$SFXMAKE" list setup1.exe >list.out 2>&1
+check "list shows the image kind" grep -qxF "image       $IMAGE_KIND" list.out
 check "list shows the signature" grep -q "^signature   BinaryDsa, signed length $(( $(size_of setup1.exe) - 48 ))" list.out
 check "list shows the directory" bash -c 'grep -q "^mode        extract" list.out && grep -q "^sfx name    Product Setup" list.out && grep -qF "%TMPPATH%" list.out && grep -q "^main .*(setup.exe)" list.out'
 check "list shows each entry" bash -c '
