@@ -12,6 +12,7 @@
 #include "common/join_path.h"
 #include "launcher/module_paths.h"
 #include "launcher/msi_exit_code.h"
+#include "launcher/own_file.h"
 #include "launcher/setup_command_line.h"
 #include "launcher/setup_run.h"
 #include "launcher/text_search.h"
@@ -37,7 +38,7 @@ void UnpackAndRunSetup(HINSTANCE instance, const char* tail, const ModulePaths& 
     run.stage = StageOpen;
     archive.progressTotal = SetProgressTotal;
     archive.progressAdvance = AdvanceProgress;
-    run.status = archive.Open(paths.modulePath);
+    run.status = archive.OpenStream(kBuiltInPublicKey).status;
     if (run.status != SFX_OK) return;
 
     const std::string mainProgramPath = JoinPath(workDirectory, "setup.ovr");
@@ -52,6 +53,8 @@ void UnpackAndRunSetup(HINSTANCE instance, const char* tail, const ModulePaths& 
     run.stage = StageExtractFiles;
     run.status = archive.ExtractAll(workDirectory);
     if (run.status != SFX_OK) return;
+    // Done with the archive: setup may do with the launcher's file whatever it likes.
+    archive.stream.Close();
 
     std::string setupCommandLine = BuildSetupCommandLine(archive.commandTemplate(), archive.sfxName(),
                                                          paths.sourceFolder, workDirectory, tail);
@@ -79,17 +82,19 @@ std::uint32_t RunLauncher(HINSTANCE instance, const char* tail, const RestartSys
 
     ModulePaths paths;
     FillModulePaths(paths);
+    // Opened once, before anything reads it, and read through this one stream from here on.
+    SfxArchive archive;
+    OpenOwnFile(paths, archive.stream);
     char workDirectory[MAX_PATH];
     const bool workDirectoryMade = MakeWorkDirectory(workDirectory, sizeof workDirectory, kWorkDirectoryPrefix);
 
     Status autorunStatus = SFX_OK;
     if (autorun && workDirectoryMade &&
-        RunAutorunCopy(paths.modulePath, paths.ownFileName, workDirectory, tail, autorunStatus)) {
+        RunAutorunCopy(archive.stream, paths.ownFileName, workDirectory, tail, autorunStatus)) {
         return autorunStatus;
     }
 
     NormalCourse run;
-    SfxArchive archive;
     UnpackAndRunSetup(instance, tail, paths, workDirectory, workDirectoryMade, archive, run);
     StopProgressWindow();
     std::uint32_t exitValue = run.setupExitCode;

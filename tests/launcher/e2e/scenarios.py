@@ -22,6 +22,7 @@ import zlib
 
 TIME = 1000000000  # every packed entry's time: 2001-09-09T01:46:40Z
 DONE, RERUN, REBOOT = 0x20000000, 0x20000010, 0x20000012
+FILE_SHARE_READ = 1
 TEMPLATE = '/sfx /sfxstorage "%TMPPATH%" %CMDLINE%'
 OPEN_TEXT = ("opening the self-extract archive\n\nTry to download setup file again.\n"
              "If you use Internet Explorer, clear it's cache before downloading:\n"
@@ -41,10 +42,16 @@ def box(status, stage):
 #   runs:     how many times the setup double ran; tail: the "%CMDLINE%" it must have received
 #   temp:     where the work directory goes: "temp" (TEMP set), "tmp" (TEMP unset, TMP set),
 #             "fallback" (TEMP names a missing folder: C:\TEMP)
+#   trace_opens: run under Wine's file trace and check that the launcher opened its own file once,
+#             for reading, sharing reads alone (FILE_SHARE_READ: no writing, no deleting or renaming)
 SCENARIOS = [
     dict(name="success", tail="/silent", script=["0x20000000"], exit=DONE, runs=1),
     dict(name="success_msi", tail="/msi", script=["0x20000000"], exit=0, runs=1),
     dict(name="success_empty_tail", tail="", script=["0x20000000"], exit=DONE, runs=1),
+    # Wine's file trace shows every open of the launcher's own file: one, sharing reads alone.
+    dict(name="opens_own_file_once", tail="/silent", script=["0x20000000"], exit=DONE, runs=1, trace_opens=True),
+    dict(name="autorun_opens_own_file_once", tail="/Autorun /silent", script=["0x20000000"], exit=0, runs=1,
+         setup_tail="/silent", autorun=True, trace_opens=True),
     dict(name="rerun_three_times", tail="/silent", script=["0x20000010 keep", "0x20000010 keep", "0x20000010"],
          exit=RERUN, runs=3),
     dict(name="rerun_rerun_reboot", tail="/silent", script=["0x20000010 keep", "0x20000010 keep", "0x20000012"],
@@ -251,8 +258,9 @@ class Harness:
         environment += ["--set", "SFX_DOUBLE_LOG=" + windows_path(log), "--set", "SFX_DOUBLE_SCRIPT=" +
                         windows_path(script), "--set", "SFX_RESTART_LOG=" + windows_path(restart_log)]
         report = os.path.join(folder, "report.txt")
-        self.run([self.args.wine_run, self.args.runner] + environment +
-                 [windows_path(report), windows_path(launcher), scenario["tail"]])
+        trace_environment = dict(os.environ, WINEDEBUG="+pid,+file") if scenario.get("trace_opens") else None
+        output = self.run([self.args.wine_run, self.args.runner] + environment +
+                          [windows_path(report), windows_path(launcher), scenario["tail"]], env=trace_environment)
 
         exit_code, boxes = self.read_report(report)
         problems = []
@@ -272,6 +280,10 @@ class Harness:
         expect(not left, "work directories left behind: %r" % left)
         if scenario.get("outside_untouched"):
             expect(not os.path.exists(os.path.join(temp, "escaped.txt")), "a file was written outside the work directory")
+        if scenario.get("trace_opens"):
+            opens = self.own_file_opens(output.decode("utf-8", errors="replace"), launcher)
+            expect(opens == [FILE_SHARE_READ], "the launcher's own file was opened with sharing %r, expected once "
+                   "with %r" % (opens, [FILE_SHARE_READ]))
         restarts = open(restart_log).read().splitlines() if os.path.exists(restart_log) else []
         if scenario.get("restart"):
             # EWX_REBOOT, and no work directory left at that moment.
@@ -315,6 +327,26 @@ class Harness:
             if name not in seen:
                 problems.append("%s not in the work directory" % name)
         return problems
+
+    @staticmethod
+    def own_file_opens(trace, launcher):
+        """The sharing of each NtCreateFile on the launcher's path by a process other than the runner
+        (the first process in the trace, which starts the launcher through the loader, not by opening it)."""
+        wanted = ("\\??\\" + windows_path(launcher)).lower()
+        runner, opens = None, []
+        for line in trace.splitlines():
+            match = re.match(r"([0-9a-f]+):[0-9a-f]+:trace:file:(\w+) (.*)", line)
+            if not match:
+                continue
+            process, call, arguments = match.groups()
+            runner = runner or process
+            if call != "NtCreateFile" or process == runner:
+                continue
+            name = re.search(r'name=L"((?:[^"\\]|\\.)*)"', arguments)
+            sharing = re.search(r"sharing=([0-9a-f]+)", arguments)
+            if name and sharing and name.group(1).replace("\\\\", "\\").lower() == wanted:
+                opens.append(int(sharing.group(1), 16))
+        return opens
 
     @staticmethod
     def read_report(path):
