@@ -142,14 +142,25 @@ TEST(FileStream, AFailedSeekLeavesNothingToReadUntilTheNextSeekLands) {
     EXPECT_EQ(bytes[0], Pattern(64)[16]);
 }
 
+// The same bytes behind both kinds of stream, for rules that hold for either.
+class BothKinds {
+public:
+    explicit BothKinds(std::size_t size) : memory_(Pattern(size)) {
+        testfiles::WriteAll(dir_.File("f"), memory_);
+        file_.OpenRead(dir_.File("f").c_str());
+        view_.Open(memory_.data(), static_cast<std::uint32_t>(size));
+    }
+    std::vector<ByteStream*> Streams() { return {&file_, &view_}; }
+
+private:
+    TempDir dir_;
+    Bytes memory_;
+    FileStream file_;
+    MemoryStream view_;
+};
+
 TEST(SeekToRange, LandsOnlyOnRangesInsideTheStream) {
-    TempDir dir;
-    testfiles::WriteAll(dir.File("f"), Pattern(100));
-    FileStream file;
-    ASSERT_TRUE(file.OpenRead(dir.File("f").c_str()));
-    Bytes memory = Pattern(100);
-    MemoryStream view;
-    ASSERT_TRUE(view.Open(memory.data(), 100));
+    BothKinds both(100);
     struct Case {
         std::uint32_t offset;
         std::uint32_t length;
@@ -160,7 +171,8 @@ TEST(SeekToRange, LandsOnlyOnRangesInsideTheStream) {
         {100, 1, false},         {101, 0, false},         {1, 100, false},       {99, 0xFFFFFFFFu, false},
         {0x80000000u, 0, false}, {0xFFFFFFFFu, 1, false}, {0x7FFFFFFFu, 0, false},
     };
-    for (ByteStream* stream : {static_cast<ByteStream*>(&file), static_cast<ByteStream*>(&view)}) {
+    for (ByteStream* stream : both.Streams()) {
+        ASSERT_TRUE(stream->isOpen);
         for (const Case& c : cases) {
             stream->Seek(7, SEEK_SET);
             EXPECT_EQ(SeekToRange(*stream, c.offset, c.length), c.lands) << c.offset << "+" << c.length;
@@ -172,14 +184,9 @@ TEST(SeekToRange, LandsOnlyOnRangesInsideTheStream) {
 }
 
 TEST(StreamBlock, IsCompleteOnlyWhenEveryByteArrived) {
-    TempDir dir;
-    testfiles::WriteAll(dir.File("f"), Pattern(10));
-    FileStream file;
-    ASSERT_TRUE(file.OpenRead(dir.File("f").c_str()));
-    Bytes memory = Pattern(10);
-    MemoryStream view;
-    ASSERT_TRUE(view.Open(memory.data(), 10));
-    for (ByteStream* stream : {static_cast<ByteStream*>(&file), static_cast<ByteStream*>(&view)}) {
+    BothKinds both(10);
+    for (ByteStream* stream : both.Streams()) {
+        ASSERT_TRUE(stream->isOpen);
         stream->Seek(4, SEEK_SET);
         EXPECT_TRUE(StreamBlock(*stream, 6).Complete());
         stream->Seek(4, SEEK_SET);
