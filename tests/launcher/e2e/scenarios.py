@@ -90,6 +90,12 @@ SCENARIOS = [
     dict(name="no_room_for_work_directory", tail="/Autorun /silent", temp="deep", exit=82,
          boxes=[box(82, "main")]),
     dict(name="long_folder_name", tail="/silent", script=["0x20000000"], exit=DONE, runs=1, folder=LONG_FOLDER),
+    # Folders named inside and outside the ANSI code page (Western: "ë" is in it, Cyrillic is not).
+    dict(name="folder_in_code_page", tail="/silent", script=["0x20000000"], exit=DONE, runs=1, folder="Téléchargés"),
+    dict(name="folder_in_another_script", tail="/silent", script=["0x20000000"], exit=DONE, runs=1,
+         folder="Загрузки"),
+    dict(name="autorun_folder_in_another_script", tail="/Autorun /silent", script=["0x20000000"], exit=0, runs=1,
+         setup_tail="/silent", autorun=True, folder="Загрузки"),
     dict(name="temp_unset_tmp_set", tail="/silent", script=["0x20000000"], exit=DONE, runs=1, temp="tmp"),
     dict(name="temp_missing_folder", tail="/silent", script=["0x20000000"], exit=DONE, runs=1, temp="fallback"),
     dict(name="long_command_line", tail="/silent " + "x" * 2000, script=["0x20000000"], exit=DONE, runs=1),
