@@ -5,9 +5,11 @@
 #include <cstring>
 #include <cwchar>
 
+#include "common/characters.h"
+
 int LastBackslash(const char* path) {
     int last = -1;
-    for (const char* at = path; *at; at = CharNextA(at)) {
+    for (const char* at = path; *at; at = NextCharacter(at)) {
         if (*at == '\\') last = static_cast<int>(at - path);
     }
     return last;
