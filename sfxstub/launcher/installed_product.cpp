@@ -6,6 +6,7 @@
 
 #include "common/join_path.h"
 #include "launcher/product_markers.h"
+#include "launcher/system_calls.h"
 #include "progress/progress.h"
 
 namespace {
@@ -68,7 +69,7 @@ public:
     bool IsLoaded() const { return module_ != nullptr; }
     template <typename Function>
     Function Find(const char* name) const {
-        return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+        return ExportAs<Function>(GetProcAddress(module_, name));
     }
 
 private:

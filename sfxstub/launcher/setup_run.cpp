@@ -3,18 +3,17 @@
 #include <windows.h>
 
 #include "launcher/file_helpers.h"
-#include "launcher/system_call.h"
+#include "launcher/system_calls.h"
 #include "common/win_handles.h"
 #include "progress/progress.h"
 
 namespace {
 constexpr int kMaxSetupRuns = 3;
 
-// Windows 98 and 2000 onwards; looked up so that the launcher still starts on older systems.
 using AllowSetForegroundWindowFunction = BOOL(WINAPI*)(DWORD);
 
 void AllowForeground(DWORD processId) {
-    auto allow = FindSystemCall<AllowSetForegroundWindowFunction>("User32.dll", "AllowSetForegroundWindow");
+    auto allow = FindOptionalCall<AllowSetForegroundWindowFunction>("AllowSetForegroundWindow");
     if (allow) allow(processId);
 }
 }  // namespace
