@@ -10,7 +10,6 @@ box texts, what the setup double was given and saw, and that no work directory i
     scenarios.py --list
     scenarios.py --only NAME --wine-run ... --sfxmake ... (see main)
 """
-import argparse
 import os
 import re
 import shutil
@@ -18,7 +17,9 @@ import struct
 import subprocess
 import sys
 import tempfile
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from wine_e2e import Failure, error_box, read_report, read_setup_log, scenario_main, windows_path  # noqa: E402
 
 TIME = 1000000000  # every packed entry's time: 2001-09-09T01:46:40Z
 DONE, RERUN, REBOOT = 0x20000000, 0x20000010, 0x20000012
@@ -32,8 +33,7 @@ LONG_FOLDER = "A folder with a rather long name for setup"
 
 
 def box(status, stage):
-    signed = status - (1 << 32) if status & 0x80000000 else status
-    return "An error %d (%08X) has occured.\nLast performed operation was:\n%s\n\n" % (signed, status, STAGES[stage])
+    return error_box(status, STAGES[stage])
 
 
 # name, launcher, tail, setup script lines, environment, expectations.
@@ -100,19 +100,6 @@ SCENARIOS = [
     dict(name="temp_missing_folder", tail="/silent", script=["0x20000000"], exit=DONE, runs=1, temp="fallback"),
     dict(name="long_command_line", tail="/silent " + "x" * 2000, script=["0x20000000"], exit=DONE, runs=1),
 ]
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def u32(value):
@@ -268,7 +255,7 @@ class Harness:
         output = self.run([self.args.wine_run, self.args.runner] + environment +
                           [windows_path(report), windows_path(launcher), scenario["tail"]], env=trace_environment)
 
-        exit_code, boxes = self.read_report(report)
+        exit_code, boxes = read_report(report)
         problems = []
 
         def expect(condition, message):
@@ -278,7 +265,7 @@ class Harness:
         expect(exit_code == scenario["exit"], "exit code 0x%08X, expected 0x%08X" % (exit_code, scenario["exit"]))
         expected_boxes = scenario.get("boxes", [])
         expect(boxes == expected_boxes, "boxes %r, expected %r" % (boxes, expected_boxes))
-        runs = self.read_log(log)
+        runs = read_setup_log(log)
         expect(len(runs) == scenario.get("runs", 0), "%d setup runs, expected %d" % (len(runs), scenario.get("runs", 0)))
         for run in runs:
             problems += self.check_run(scenario, run, entries, windows_temp)
@@ -354,65 +341,22 @@ class Harness:
                 opens.append(int(sharing.group(1), 16))
         return opens
 
-    @staticmethod
-    def read_report(path):
-        exit_code, boxes = None, []
-        with open(path, encoding="latin-1") as f:
-            for line in f.read().splitlines():
-                if line.startswith("exit "):
-                    exit_code = int(line[5:], 16)
-                elif line.startswith("box "):
-                    text = re.sub(r"\\(.)", lambda m: {"n": "\n", "r": "\r", "\\": "\\"}[m.group(1)], line[4:])
-                    boxes.append(text)
-        return exit_code, boxes
 
-    @staticmethod
-    def read_log(path):
-        runs = []
-        if not os.path.exists(path):
-            return runs
-        with open(path, encoding="latin-1") as f:
-            for line in f.read().splitlines():
-                key, _, value = line.partition(" ")
-                if key == "run":
-                    runs.append({"files": {}})
-                elif key == "file":
-                    name, size, time = value.rsplit(" ", 2)
-                    runs[-1]["files"][name] = (int(size), int(time))
-                else:
-                    runs[-1][key] = value
-        return runs
+def run_scenario(scenario, args):
+    if not args.sfxmake or not os.access(args.sfxmake, os.X_OK):
+        raise Failure("no sfxmake at %s: build the native tree first (scripts/test does) or set SFX_SFXMAKE"
+                      % args.sfxmake)
+    harness = Harness(args)
+    try:
+        harness.scenario(scenario)
+    finally:
+        for folder in harness.cleanup:
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("--only")
-    for option in ("wine-run", "sfxmake", "key", "stub", "recording-stub", "runner", "setup-double", "work"):
-        parser.add_argument("--" + option)
-    args = parser.parse_args()
-    if args.list:
-        print("\n".join(s["name"] for s in SCENARIOS))
-        return 0
-    if not args.sfxmake or not os.access(args.sfxmake, os.X_OK):
-        print("no sfxmake at %s: build the native tree first (scripts/test does) or set SFX_SFXMAKE" % args.sfxmake)
-        return 1
-    harness = Harness(args)
-    failed = 0
-    for scenario in SCENARIOS:
-        if args.only and scenario["name"] != args.only:
-            continue
-        try:
-            harness.scenario(scenario)
-            print("ok   %s" % scenario["name"])
-        except Failure as failure:
-            failed += 1
-            print("FAIL %s\n%s" % (scenario["name"], failure))
-        finally:
-            for folder in harness.cleanup:
-                shutil.rmtree(folder, ignore_errors=True)
-            harness.cleanup = []
-    return 1 if failed else 0
+    return scenario_main(SCENARIOS, ("wine-run", "sfxmake", "key", "stub", "recording-stub", "runner",
+                                     "setup-double", "work"), run_scenario)
 
 
 if __name__ == "__main__":
