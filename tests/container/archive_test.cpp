@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "../support/records.h"
 #include "../support/test_files.h"
 #include "common/join_path.h"
 
@@ -35,12 +35,8 @@ Bytes Mode(const Bytes& mode = "extract") { return Rec(kTagMode, mode); }
 Bytes Cmdp(std::uint32_t offset, std::uint32_t size) { return Rec(kTagCmdp, U32(offset) + U32(size)); }
 
 Bytes FullRecord(const Bytes& content) {
-    uLongf packed = compressBound(content.size());
-    Bytes data(packed, '\0');
-    compress2(reinterpret_cast<Bytef*>(&data[0]), &packed, reinterpret_cast<const Bytef*>(content.data()), content.size(), 9);
-    data.resize(packed);
-    return Bytes("KVOsetupFPkgFile") + U32(static_cast<std::uint32_t>(content.size())) +
-           U32(static_cast<std::uint32_t>(packed)) + data + Bytes(40, 'S') + "KVOSignd";
+    const testfiles::Bytes record = testfiles::FullRecord(testfiles::FromText(content));
+    return Bytes(record.begin(), record.end());
 }
 
 struct Parsed {
