@@ -83,6 +83,9 @@ HANDOFF = [
              setup_runs=[work_run("/silent")]),
     scenario("relative-program-folder", relative_folder=True,
              setup_runs=[work_run("/silent")]),
+    # Built for the other processor, the library does not load: the launcher goes on without it.
+    scenario("library-of-another-processor", library="foreign", behaviour={"copy": "0"},
+             setup_runs=[work_run("/silent")]),
     scenario("library-with-only-run", library="runonly", calls=loaded(),
              setup_runs=[work_run("/silent")]),
     scenario("library-without-copy", library="nocopy", tail="",
@@ -280,7 +283,8 @@ def check_run(case, args, folder, temp, installed, launcher, setup):
 
 def main():
     return scenario_main(SCENARIOS, ("wine-run", "sfxmake", "key", "stub", "runner", "setup-double", "setiface-full",
-                                     "setiface-nocopy", "setiface-runonly", "work"), run_scenario)
+                                     "setiface-nocopy", "setiface-runonly", "setiface-foreign", "work"),
+                         run_scenario)
 
 
 if __name__ == "__main__":
