@@ -316,3 +316,40 @@ TEST(ArchiveExtract, AllReportsTotalThenEachFile) {
         for (const ArchiveEntry& e : archive.entries()) std::remove(JoinPath(fixture.workDirectory, e.name.c_str()).c_str());
     }
 }
+
+TEST(ArchiveOpen, NamesTheCheckThatFailedBeforeTheDirectory) {
+    struct Case {
+        const char* what;
+        Bytes file;  // empty: the stream is never opened
+        ArchiveCheck check;
+    };
+    const std::vector<Case> cases = {
+        {"stream not open", "", ArchiveCheck::FileOpen},
+        {"no signature block", Bytes(100, 'x'), ArchiveCheck::SignatureBlock},
+        {"a block covering nothing", Bytes(40, 's') + "KVOSignd", ArchiveCheck::SignedRegion},
+        {"a trailer without its magic", Bytes(20, 't') + Bytes(40, 's') + "KVOSignd", ArchiveCheck::TrailerMagic},
+        {"a trailer pointing past itself", U32(1) + "KVOsetupSelfExt2" + Bytes(40, 's') + "KVOSignd",
+         ArchiveCheck::DirectoryOffset},
+        {"an empty directory record", U32(0) + "KVOsetupSelfExt2" + Bytes(40, 's') + "KVOSignd",
+         ArchiveCheck::DirectoryRecord},
+        {"a directory that is no record", "garbage!" + U32(0) + "KVOsetupSelfExt2" + Bytes(40, 's') + "KVOSignd",
+         ArchiveCheck::DirectoryRecord},
+        {"a directory without MODE", FullRecord(Rec(kTagCmdl, "t")) + U32(0) + "KVOsetupSelfExt2" + Bytes(40, 's') +
+                                         "KVOSignd",
+         ArchiveCheck::Directory},
+        {"a directory that opens", FullRecord(Mode()) + U32(0) + "KVOsetupSelfExt2" + Bytes(40, 's') + "KVOSignd",
+         ArchiveCheck::None},
+    };
+    for (const Case& c : cases) {
+        SfxArchive archive;
+        const std::string path = TempPath("archive-open.bin");
+        WriteFile(path, c.file);
+        if (!c.file.empty()) {
+            ASSERT_TRUE(archive.stream.OpenRead(path.c_str())) << c.what;
+        }
+        // Unverified: the signature itself is sfxmake's and the verifier's tests' business.
+        const ArchiveOpening opening = archive.OpenStreamUnverified();
+        EXPECT_EQ(opening.failed, c.check) << c.what;
+        EXPECT_EQ(opening.status == SFX_OK, c.check == ArchiveCheck::None) << c.what;
+    }
+}
