@@ -54,8 +54,11 @@ void FillModulePaths(ModulePaths& paths) {
     GetModuleFileNameA(nullptr, paths.modulePath, sizeof paths.modulePath);
     paths.modulePath[sizeof paths.modulePath - 1] = '\0';
     SplitModulePath(paths);
-    // Windows 9x has the wide call only as a stub that fails; a path cut at the limit is no path.
-    const DWORD wide = GetModuleFileNameW(nullptr, paths.modulePathWide, kPathChars);
+    // Only the NT family keeps names in Unicode: Windows 9x has most wide calls as stubs that
+    // fail (CreateFileW among them), so its ANSI path is the one to use. A path cut at the limit
+    // is no path.
+    const bool ntFamily = (GetVersion() & 0x80000000u) == 0;
+    const DWORD wide = ntFamily ? GetModuleFileNameW(nullptr, paths.modulePathWide, kPathChars) : 0;
     if (wide == 0 || wide >= kPathChars) paths.modulePathWide[0] = L'\0';
     if (paths.modulePathWide[0] && ShortAnsiFolder(paths.modulePathWide, paths.sourceFolder)) return;
     // In place; a folder that has no short form keeps its long one. On a volume without short
