@@ -10,6 +10,7 @@ box texts, what the setup double was given and saw, and that no work directory i
     scenarios.py --list
     scenarios.py --only NAME --wine-run ... --sfxmake ... (see main)
 """
+import contextlib
 import os
 import re
 import shutil
@@ -42,6 +43,7 @@ def box(status, stage):
 #   runs:     how many times the setup double ran; tail: the "%CMDLINE%" it must have received
 #   temp:     where the work directory goes: "temp" (TEMP set), "tmp" (TEMP unset, TMP set),
 #             "fallback" (TEMP names a missing folder: C:\TEMP)
+#   version:  the Windows version Wine reports to the launcher (by its file name) for this run
 #   trace_opens: run under Wine's file trace and check that the launcher opened its own file once,
 #             for reading, sharing reads alone (FILE_SHARE_READ: no writing, no deleting or renaming)
 SCENARIOS = [
@@ -94,6 +96,9 @@ SCENARIOS = [
     dict(name="folder_in_code_page", tail="/silent", script=["0x20000000"], exit=DONE, runs=1, folder="Téléchargés"),
     dict(name="folder_in_another_script", tail="/silent", script=["0x20000000"], exit=DONE, runs=1,
          folder="Загрузки"),
+    # Windows 98 as Wine plays it: the launcher takes its ANSI path, that system's native form.
+    dict(name="runs_as_windows_98", tail="/silent", script=["0x20000000"], exit=DONE, runs=1,
+         launcher_name="setup98.exe", version="win98"),
     dict(name="autorun_folder_in_another_script", tail="/Autorun /silent", script=["0x20000000"], exit=0, runs=1,
          setup_tail="/silent", autorun=True, folder="Загрузки"),
     dict(name="temp_unset_tmp_set", tail="/silent", script=["0x20000000"], exit=DONE, runs=1, temp="tmp"),
@@ -213,6 +218,18 @@ class Harness:
             f.write(data)
         return output, entries
 
+    @contextlib.contextmanager
+    def windows_version(self, version, launcher):
+        """Wine reports `version` to programs of the launcher's file name while this lasts."""
+        key = r"HKCU\Software\Wine\AppDefaults" + "\\" + os.path.basename(launcher)
+        if version:
+            self.run([self.args.wine_run, "reg", "add", key, "/v", "Version", "/d", version, "/f"])
+        try:
+            yield
+        finally:
+            if version:
+                self.run([self.args.wine_run, "reg", "delete", key, "/f"])
+
     def temporary_folder(self, scenario, folder):
         """The folder the work directory must go under (Unix and Windows form) and the runner's switches."""
         temp = os.path.join(folder, "temp")
@@ -252,8 +269,9 @@ class Harness:
                         windows_path(script), "--set", "SFX_RESTART_LOG=" + windows_path(restart_log)]
         report = os.path.join(folder, "report.txt")
         trace_environment = dict(os.environ, WINEDEBUG="+pid,+file") if scenario.get("trace_opens") else None
-        output = self.run([self.args.wine_run, self.args.runner] + environment +
-                          [windows_path(report), windows_path(launcher), scenario["tail"]], env=trace_environment)
+        with self.windows_version(scenario.get("version"), launcher):
+            output = self.run([self.args.wine_run, self.args.runner] + environment +
+                              [windows_path(report), windows_path(launcher), scenario["tail"]], env=trace_environment)
 
         exit_code, boxes = read_report(report)
         problems = []
