@@ -46,30 +46,14 @@ extern "C" int open(const char* path, int flags, ...) {
 namespace {
 using namespace sfxtest;
 
-class OpenedOnceTest : public ScratchTest {
-protected:
-    Bytes BuildWith(const char* main, const char* folder) {
-        std::filesystem::create_directory(Path(folder));
-        Write(JoinPath(Path(folder), "setup.exe"), Text(main));
-        BuildOptions options;
-        options.stubPath = StubPath();
-        options.inputs = {{EntryKind::Main, JoinPath(Path(folder), "setup.exe"), ""}};
-        options.time = 1700000000;
-        Bytes launcher;
-        std::string error;
-        EXPECT_TRUE(BuildLauncher(options, key_, launcher, error)) << error;
-        return launcher;
-    }
-
-    SigningKey key_ = TestKey();
-};
+class OpenedOnceTest : public SwapTest {};
 
 TEST_F(OpenedOnceTest, ASwapAfterAnyOpenChangesNothingThatIsUnpacked) {
     if (std::memcmp(&kBuiltInPublicKey, &key_.publicKey, sizeof key_.publicKey) != 0) {
         GTEST_SKIP() << "this tree trusts another key than the committed test key";
     }
-    const Bytes verified = BuildWith("MZ AAAAAAAAAAAAAAAAAAAAAAAAAAAA", "a");
-    const Bytes other = BuildWith("MZ BBBBBBBBBBBBBBBBBBBBBBBBBBBB", "b");
+    const Bytes verified = BuildWith("MZ AAAAAAAAAAAAAAAAAAAAAAAAAAAA", "the entry that was signed", "a");
+    const Bytes other = BuildWith("MZ BBBBBBBBBBBBBBBBBBBBBBBBBBBB", "an entry put there later!", "b");
     ASSERT_EQ(verified.size(), other.size());
     for (int swapAfter = 1; swapAfter <= 4; ++swapAfter) {
         SCOPED_TRACE("swapped after open " + std::to_string(swapAfter));

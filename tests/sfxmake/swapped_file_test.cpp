@@ -16,27 +16,7 @@ using namespace sfxtest;
 // The steps of a launcher's run; the file is swapped just before the one named.
 enum class SwapBefore { Verification, MainProgram, Entries, Never };
 
-class SwappedFileTest : public ScratchTest {
-protected:
-    // Two launchers of one layout (same sizes everywhere), both signed with the test key, so that
-    // a reader that went back to the path would find its offsets valid in the other one.
-    Bytes BuildWith(const char* main, const char* entry, const char* folder) {
-        std::filesystem::create_directory(Path(folder));
-        Write(JoinPath(Path(folder), "setup.exe"), Text(main));
-        Write(JoinPath(Path(folder), "data.bin"), Text(entry));
-        BuildOptions options;
-        options.stubPath = StubPath();
-        options.inputs = {{EntryKind::Main, JoinPath(Path(folder), "setup.exe"), ""},
-                          {EntryKind::Raw, JoinPath(Path(folder), "data.bin"), ""}};
-        options.time = 1700000000;
-        Bytes launcher;
-        std::string error;
-        EXPECT_TRUE(BuildLauncher(options, key_, launcher, error)) << error;
-        return launcher;
-    }
-
-    SigningKey key_ = TestKey();
-};
+class SwappedFileTest : public SwapTest {};
 
 TEST_F(SwappedFileTest, ExtractsTheVerifiedBytesWhateverLiesAtThePathLater) {
     // Contents that deflate to the same length, so that every offset is the same in both.
