@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "container/package_record.h"
-#include "container/trailers.h"
+#include "verify/trailers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> bytes(data, data + size);

@@ -3,22 +3,15 @@
 #include <string>
 
 #include "container/archive.h"
-#include "container/trailers.h"
+#include "verify/trailers.h"
 #include "verify/verify.h"
 
-// What the checks learned about the file on the way, for the listing.
-struct LauncherFacts {
-    std::uint32_t fileSize = 0;
-    SignatureKind kind = BinaryDsa;
-    std::uint32_t signedLength = 0;
-    std::uint32_t directoryOffset = 0;
-    std::uint32_t directorySize = 0;  // the directory record's bytes, up to the trailer
-};
+// What the opening learned about the file on the way, for the listing.
+using LauncherFacts = ArchiveLayout;
 
-// The launcher's own opening of its archive, one named check at a time: signature block, the
-// signature itself (skipped when `key` is null), trailer, directory record, directory. On
-// success `archive` is ready to extract from, its stream open on `path`; on failure `failed`
-// says which check failed, in one line.
+// The launcher's own opening of its archive (the signature check skipped when `key` is null),
+// with the check that failed put into words. On success `archive` is ready to extract from, its
+// stream open on `path`; on failure `failed` says which check failed, in one line.
 Status OpenLauncher(const std::string& path, const DsaPublicKey* key, SfxArchive& archive, LauncherFacts& facts,
                     std::string& failed);
 

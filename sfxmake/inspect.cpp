@@ -10,8 +10,8 @@
 #include "archive_checks.h"
 #include "container/package_record.h"
 #include "file_io.h"
+#include "common/join_path.h"
 #include "pe_image.h"
-#include "launcher/join_path.h"
 #include "report.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "container/trailers.h"
+#include "verify/trailers.h"
 
 namespace {
 std::uint32_t U32At(const Bytes& image, std::size_t at) {

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "container/trailers.h"
+#include "verify/trailers.h"
 #include "file_io.h"
 
 // True when `image` is a PE32 or PE32+ executable without a certificate table. A stub that already

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "container/trailers.h"
+#include "verify/trailers.h"
 #include "file_io.h"
 #include "keys.h"
 

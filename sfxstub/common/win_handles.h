@@ -11,6 +11,12 @@ public:
     HANDLE get() const { return handle_; }
     HANDLE* receive() { reset(); return &handle_; }
     explicit operator bool() const { return handle_ && handle_ != INVALID_HANDLE_VALUE; }
+    // Hands the handle to a new owner (a runtime descriptor, say) that closes it.
+    HANDLE release() {
+        HANDLE handle = handle_;
+        handle_ = nullptr;
+        return handle;
+    }
     void reset() {
         if (*this) CloseHandle(handle_);
         handle_ = nullptr;

@@ -14,9 +14,9 @@
 #include <cstring>
 
 #include "common/heap_block.h"
+#include "common/join_path.h"
 #include "container/package_record.h"
-#include "container/trailers.h"
-#include "launcher/join_path.h"
+#include "verify/trailers.h"
 #include "verify/verify.h"
 
 const char kSelfExtractMagic[16] = {'K', 'V', 'O', 's', 'e', 't', 'u', 'p', 'S', 'e', 'l', 'f', 'E', 'x', 't', '2'};
@@ -111,40 +111,48 @@ bool IsPlainFileName(const std::string& name) {
 }
 
 Status SfxArchive::Open(const char* path) {
-    if (VerifyFile(path) != SFX_OK) return SFX_ERROR_FILE_INVALID;
-    return OpenVerified(path);
+    if (!stream.OpenRead(path)) return SFX_ERROR_FILE_INVALID;
+    return OpenStream(kBuiltInPublicKey).status;
 }
 
-Status SfxArchive::OpenVerified(const char* path) {
-    std::uint32_t signedLength = 0;
-    if (DetectSignature(path, nullptr, nullptr, &signedLength) != SFX_OK) return SFX_ERROR_FILE_INVALID;
-    if (!stream.OpenRead(path)) return SFX_ERROR_FILE_NOT_FOUND;
-    if (stream.Size() < signedLength || signedLength < kSelfExtractTrailerBytes) return SFX_ERROR_FILE_INVALID;
+ArchiveOpening SfxArchive::OpenStream(const DsaPublicKey& key) { return OpenWith(&key); }
 
-    const std::uint32_t trailer = signedLength - kSelfExtractTrailerBytes;
-    stream.Seek(static_cast<std::int32_t>(trailer), SEEK_SET);
-    const std::uint32_t directoryOffset = ReadU32LE(stream);
+ArchiveOpening SfxArchive::OpenStreamUnverified() { return OpenWith(nullptr); }
+
+ArchiveOpening SfxArchive::OpenWith(const DsaPublicKey* key) {
+    const auto fail = [](ArchiveCheck check) { return ArchiveOpening{SFX_ERROR_FILE_INVALID, check}; };
+    if (!stream.isOpen) return fail(ArchiveCheck::FileOpen);
+    layout = ArchiveLayout{};
+    layout.fileSize = stream.Size();
+    SignatureBlock block;
+    if (FindSignatureBlock(stream, block) != SFX_OK) return fail(ArchiveCheck::SignatureBlock);
+    layout.kind = block.kind;
+    layout.signedLength = block.signedLength;
+    if (key && CheckSignedRegion(stream, block, *key) != SFX_OK) return fail(ArchiveCheck::Signature);
+
+    if (layout.signedLength < kSelfExtractTrailerBytes ||
+        !SeekToRange(stream, layout.signedLength - kSelfExtractTrailerBytes, kSelfExtractTrailerBytes)) {
+        return fail(ArchiveCheck::SignedRegion);
+    }
+    const std::uint32_t trailer = layout.signedLength - kSelfExtractTrailerBytes;
+    layout.directoryOffset = ReadU32LE(stream);
     char magic[16];
     std::uint32_t got = 0;
     if (!stream.Read(magic, sizeof magic, &got) || got != sizeof magic ||
         std::memcmp(magic, kSelfExtractMagic, sizeof magic) != 0) {
-        return SFX_ERROR_FILE_INVALID;
+        return fail(ArchiveCheck::TrailerMagic);
     }
-    if (directoryOffset > trailer) return SFX_ERROR_FILE_INVALID;
+    if (layout.directoryOffset > trailer) return fail(ArchiveCheck::DirectoryOffset);
+    layout.directorySize = trailer - layout.directoryOffset;
 
     HeapBlock directory;
-    {
-        stream.Seek(static_cast<std::int32_t>(directoryOffset), SEEK_SET);
-        StreamBlock record(stream, trailer - directoryOffset);
-        if (!record) return SFX_ERROR_FILE_INVALID;
-        BlockView view(record.get(), trailer - directoryOffset);
-        if (!view || ReadPackageRecord(view.stream, directory.data, directory.length) != SFX_OK) {
-            return SFX_ERROR_FILE_INVALID;
-        }
+    if (InflateRecordAt(stream, layout.directoryOffset, layout.directorySize, directory) != SFX_OK) {
+        return fail(ArchiveCheck::DirectoryRecord);
     }
     BlockView view(directory.data, directory.length);
-    if (!view) return SFX_ERROR_FILE_INVALID;
-    return ParseDirectory(view.stream);
+    if (!view) return fail(ArchiveCheck::DirectoryRecord);
+    const Status parsed = ParseDirectory(view.stream);
+    return {parsed, parsed == SFX_OK ? ArchiveCheck::None : ArchiveCheck::Directory};
 }
 
 bool SfxArchive::EntryNamesSafe() const {
@@ -219,13 +227,7 @@ Status SfxArchive::ParseFile(MemoryStream& level) {
 
 Status SfxArchive::ExtractMainProgram(const char* path) {
     HeapBlock program;
-    {
-        stream.Seek(static_cast<std::int32_t>(mainOffset), SEEK_SET);
-        StreamBlock record(stream, mainSize);
-        BlockView view(record.get(), mainSize);
-        if (!view) return SFX_ERROR_FILE_INVALID;
-        if (ReadPackageRecord(view.stream, program.data, program.length) != SFX_OK) return SFX_ERROR_FILE_INVALID;
-    }
+    if (InflateRecordAt(stream, mainOffset, mainSize, program) != SFX_OK) return SFX_ERROR_FILE_INVALID;
     FileStream output;
     if (!output.OpenWrite(path)) return SFX_ERROR_CANNOT_MAKE;
     std::uint32_t done = 0;
@@ -249,9 +251,12 @@ Status SfxArchive::ExtractAll(const char* workDirectory) {
 }
 
 Status SfxArchive::ExtractFile(const char* workDirectory, const ArchiveEntry& entry) {
-    stream.Seek(static_cast<std::int32_t>(entry.offset), SEEK_SET);
+    // The file stays open and unwritable while the archive reads it, so a range that is not all
+    // there was never the maker's: nothing is written for it, not even zeros.
+    if (!SeekToRange(stream, entry.offset, entry.size)) return SFX_ERROR_FILE_INVALID;
     StreamBlock bytes(stream, entry.size);
     if (!bytes) return SFX_ERROR_NOT_ENOUGH_MEMORY;
+    if (!bytes.Complete()) return SFX_ERROR_FILE_INVALID;
     const std::string path = JoinPath(workDirectory, entry.name.c_str());
     {
         FileStream output;

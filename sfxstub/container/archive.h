@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_stream.h"
 #include "common/status.h"
-#include "container/byte_stream.h"
+#include "verify/trailers.h"
+#include "verify/verify.h"
 
 // One listed file: a byte range of the launcher's file, copied out raw under its name.
 struct ArchiveEntry {
@@ -27,6 +29,33 @@ constexpr std::uint32_t kTagPtrl = 0x4C525450;  // "PTRL"
 extern const char kSelfExtractMagic[16];  // "KVOsetupSelfExt2"
 constexpr std::uint32_t kSelfExtractTrailerBytes = 20;
 
+// Which check of the opening failed, in the order they run.
+enum class ArchiveCheck : int {
+    None = 0,
+    FileOpen,         // the file is not open for reading
+    SignatureBlock,   // no signature block at the end of the file or before its certificate table
+    Signature,        // a bare digest, or a DSA signature that does not verify
+    SignedRegion,     // the signed region is longer than the file or too short to end in a trailer
+    TrailerMagic,     // no "KVOsetupSelfExt2" just before the signature block
+    DirectoryOffset,  // the trailer points past itself
+    DirectoryRecord,  // the directory record is not a full record that inflates
+    Directory,        // the directory's contents; the status tells which rule it broke
+};
+
+struct ArchiveOpening {
+    Status status = SFX_OK;
+    ArchiveCheck failed = ArchiveCheck::None;
+};
+
+// What the opening learned on its way, as far as it got.
+struct ArchiveLayout {
+    std::uint32_t fileSize = 0;
+    SignatureKind kind = BinaryDsa;
+    std::uint32_t signedLength = 0;
+    std::uint32_t directoryOffset = 0;
+    std::uint32_t directorySize = 0;  // the directory record's bytes, up to the trailer
+};
+
 // The archive appended to a launcher: verified, then read through the launcher's own file.
 class SfxArchive {
 public:
@@ -34,6 +63,14 @@ public:
     SfxArchive(const SfxArchive&) = delete;
     SfxArchive& operator=(const SfxArchive&) = delete;
 
+    // `stream` is already open on the file. The signature block, the signed region, the trailer and
+    // the directory are all read through it, and so is everything extracted later: one open file
+    // carries the one decision that the file is the maker's.
+    ArchiveOpening OpenStream(const DsaPublicKey& key);
+    // The same without the signature check, for listing a file signed with any key.
+    ArchiveOpening OpenStreamUnverified();
+    // Opens `stream` on the path, then OpenStream with the built-in key; a file that cannot be
+    // opened counts as one that fails verification (1006).
     Status Open(const char* path);
     Status ExtractMainProgram(const char* path);
     Status ExtractAll(const char* workDirectory);
@@ -54,9 +91,10 @@ public:
     std::uint32_t mainOffset = 0;
     std::uint32_t mainSize = 0;
     FileStream stream;
+    ArchiveLayout layout;
 
 private:
-    Status OpenVerified(const char* path);
+    ArchiveOpening OpenWith(const DsaPublicKey* key);
     bool EntryNamesSafe() const;
 
     std::string sfxName_;

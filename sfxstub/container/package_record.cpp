@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "common/heap_block.h"
 
 const char kFullRecordMagic[16] = {'K', 'V', 'O', 's', 'e', 't', 'u', 'p', 'F', 'P', 'k', 'g', 'F', 'i', 'l', 'e'};
 const char kDuplicateRecordMagic[16] = {'K', 'V', 'O', 's', 'e', 't', 'u', 'p', 'D', 'P', 'k', 'g', 'F', 'i', 'l', 'e'};
@@ -33,4 +32,14 @@ Status ReadPackageRecord(ByteStream& stream, std::uint8_t*& content, std::uint32
     content = output.release();
     contentLength = static_cast<std::uint32_t>(produced);
     return SFX_OK;
+}
+
+Status InflateRecordAt(ByteStream& stream, std::uint32_t offset, std::uint32_t size, HeapBlock& content) {
+    if (!SeekToRange(stream, offset, size)) return SFX_E_PACKAGE;
+    StreamBlock record(stream, size);
+    if (!record) return SFX_ERROR_NOT_ENOUGH_MEMORY;
+    if (!record.Complete()) return SFX_E_PACKAGE;
+    MemoryStream view;
+    if (!view.Open(record.get(), size)) return SFX_E_PACKAGE;
+    return ReadPackageRecord(view, content.data, content.length);
 }

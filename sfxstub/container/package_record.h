@@ -1,8 +1,9 @@
 #pragma once
 #include <cstdint>
 
+#include "common/byte_stream.h"
+#include "common/heap_block.h"
 #include "common/status.h"
-#include "container/byte_stream.h"
 
 extern const char kFullRecordMagic[16];       // "KVOsetupFPkgFile"
 extern const char kDuplicateRecordMagic[16];  // "KVOsetupDPkgFile"
@@ -11,3 +12,8 @@ constexpr std::uint32_t kRecordHeaderBytes = 24;
 // Inflates the full record that starts at offset 0 of the stream. On success `content` is a
 // buffer from std::malloc that the caller frees.
 Status ReadPackageRecord(ByteStream& stream, std::uint8_t*& content, std::uint32_t& contentLength);
+
+// Inflates the full record at [offset, offset + size) of a stream that holds it among other
+// bytes: the directory and the main program of an archive. SFX_E_PACKAGE also when the range does
+// not lie inside the stream or does not arrive whole.
+Status InflateRecordAt(ByteStream& stream, std::uint32_t offset, std::uint32_t size, HeapBlock& content);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "launcher/join_path.h"
+#include "common/join_path.h"
 #include "launcher/module_paths.h"
 #include "common/win_handles.h"
 

@@ -4,8 +4,9 @@
 
 #include <cstring>
 
-#include "launcher/join_path.h"
+#include "common/join_path.h"
 #include "launcher/product_markers.h"
+#include "launcher/system_calls.h"
 #include "progress/progress.h"
 
 namespace {
@@ -68,7 +69,7 @@ public:
     bool IsLoaded() const { return module_ != nullptr; }
     template <typename Function>
     Function Find(const char* name) const {
-        return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+        return ExportAs<Function>(GetProcAddress(module_, name));
     }
 
 private:
@@ -109,27 +110,25 @@ std::string FindInstalledProgramFolder(const char* workDirectory) {
 
 }  // namespace
 
-void TryInstalledProductHandOff(HINSTANCE instance, const char* workDirectory, const char* tail,
-                                std::string& setupProgramPath, std::string& setupCommandLine,
-                                bool& finished, Status& status, std::uint32_t& setupExitCode) {
+RunOutcome TryInstalledProductHandOff(HINSTANCE instance, const char* workDirectory, const char* tail,
+                                      std::string& setupProgramPath, std::string& setupCommandLine) {
+    RunOutcome outcome;
     std::string programFolder = FindInstalledProgramFolder(workDirectory);
-    if (programFolder.empty()) return;
-    // The library is 32-bit: the 64-bit launcher cannot load it (ERROR_BAD_EXE_FORMAT) and goes on
-    // as though none were installed.
+    if (programFolder.empty()) return outcome;
     LoadedLibrary library(JoinPath(programFolder, "Setup\\setiface.dll"));
-    if (!library.IsLoaded()) return;
+    if (!library.IsLoaded()) return outcome;
     auto copySfx = library.Find<CopySfxFunction>("setifaceCopySfx");
     auto runSfx = library.Find<RunSfxFunction>("setifaceRunSfx");
     auto isSetupRunning = library.Find<IsSetupRunningFunction>("setifaceIsSetupRunning");
-    if (!runSfx || !isSetupRunning) return;
+    if (!runSfx || !isSetupRunning) return outcome;
 
-    DWORD exitCode = setupExitCode;
+    DWORD exitCode = 0;
     if (isSetupRunning(0) != 0) {
         StopProgressWindow();
         MessageBoxA(nullptr, kRefusalText, "Setup Selfextract", MB_ICONERROR | MB_OK);
-        setupExitCode = SFX_HANDOFF_REFUSED;
-        finished = true;
-        return;
+        outcome.exitCode = SFX_HANDOFF_REFUSED;
+        outcome.finished = true;
+        return outcome;
     }
     if (copySfx) {
         // A failed copy is the library's business: setup then runs from the work directory.
@@ -137,14 +136,15 @@ void TryInstalledProductHandOff(HINSTANCE instance, const char* workDirectory, c
             setupProgramPath = JoinPath(programFolder, "Setup\\Sfx\\dremo.setup");
             setupCommandLine += " /spawnfordeleter";
         }
-        setupExitCode = exitCode;
-        return;
+        outcome.exitCode = exitCode;
+        return outcome;
     }
     StopProgressWindow();
     // Composed whole: a long work directory or tail must reach the library uncut. The library
     // gets a writable copy, as programs started with a command line do.
     std::string commandLine = std::string("/sfx /sfxstorage \"") + workDirectory + "\" " + (tail ? tail : "");
-    status = runSfx(nullptr, instance, &commandLine[0], SW_SHOW, &exitCode);
-    setupExitCode = exitCode;
-    finished = true;
+    outcome.status = runSfx(nullptr, instance, &commandLine[0], SW_SHOW, &exitCode);
+    outcome.exitCode = exitCode;
+    outcome.finished = true;
+    return outcome;
 }

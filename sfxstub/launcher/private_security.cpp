@@ -1,6 +1,6 @@
 #include "launcher/private_security.h"
 
-#include "launcher/system_call.h"
+#include "launcher/system_calls.h"
 #include "common/win_handles.h"
 
 namespace {
@@ -41,7 +41,7 @@ Status PrivateSecurity::Build() {
     acl_.assign(aclBytes, 0);
     PACL acl = reinterpret_cast<PACL>(acl_.data());
     if (!InitializeAcl(acl, aclBytes, ACL_REVISION)) return LastErrorOr(SFX_ERROR_INVALID_PARAMETER);
-    auto addEx = FindSystemCall<AddAccessAllowedAceExFunction>("advapi32.dll", "AddAccessAllowedAceEx");
+    auto addEx = FindOptionalCall<AddAccessAllowedAceExFunction>("AddAccessAllowedAceEx");
     for (PSID sid : sids) {
         const BOOL added = addEx ? addEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS, sid)
                                  : AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid);
@@ -52,7 +52,7 @@ Status PrivateSecurity::Build() {
         return LastErrorOr(SFX_ERROR_INVALID_PARAMETER);
     }
     auto setControl =
-        FindSystemCall<SetSecurityDescriptorControlFunction>("advapi32.dll", "SetSecurityDescriptorControl");
+        FindOptionalCall<SetSecurityDescriptorControlFunction>("SetSecurityDescriptorControl");
     if (setControl && !setControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
         return LastErrorOr(SFX_ERROR_INVALID_PARAMETER);
     }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "launcher/join_path.h"
+#include "common/join_path.h"
 #include "common/win_handles.h"
 
 bool HasProgramPart(const char* directory) {

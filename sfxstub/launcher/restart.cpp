@@ -1,6 +1,6 @@
 #include "launcher/restart.h"
 
-#include "launcher/system_call.h"
+#include "launcher/system_calls.h"
 #include "common/win_handles.h"
 
 namespace {
@@ -8,12 +8,9 @@ namespace {
 // Planned; major reason application, minor reason installation.
 constexpr DWORD kShutdownReason = 0x80040002;
 
-// A system may lack the shutdown calls, so they are found by name rather than imported.
-FARPROC FindInAdvapi32(const char* name) { return FindSystemCall<FARPROC>("Advapi32.dll", name); }
-
 template <typename Function>
 Function FindShutdownCall(const RestartSystemCalls& calls, const char* name) {
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(calls.findShutdownCall(name)));
+    return ExportAs<Function>(calls.findShutdownCall(name));
 }
 
 // The shutdown privilege of the launcher's own process, enabled for the owner's lifetime. A user
@@ -48,7 +45,8 @@ private:
 }  // namespace
 
 const RestartSystemCalls& RealRestartSystemCalls() {
-    static const RestartSystemCalls calls{GetVersionExA, FindInAdvapi32, ExitWindowsEx};
+    // A system may lack the shutdown calls, so they are found by name rather than imported.
+    static const RestartSystemCalls calls{GetVersionExA, FindOptionalCall, ExitWindowsEx};
     return calls;
 }
 

@@ -6,7 +6,7 @@
 // of the prefix.
 struct RestartSystemCalls {
     BOOL(WINAPI* getVersionEx)(OSVERSIONINFOA* version);
-    // Looks a shutdown call up by name in the already loaded Advapi32.dll; null where the system
+    // Looks a shutdown call up by name among the optional system calls; null where the system
     // lacks it.
     FARPROC (*findShutdownCall)(const char* name);
     BOOL(WINAPI* exitWindowsEx)(UINT flags, DWORD reason);

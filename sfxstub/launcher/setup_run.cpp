@@ -3,18 +3,17 @@
 #include <windows.h>
 
 #include "launcher/file_helpers.h"
-#include "launcher/system_call.h"
+#include "launcher/system_calls.h"
 #include "common/win_handles.h"
 #include "progress/progress.h"
 
 namespace {
 constexpr int kMaxSetupRuns = 3;
 
-// Windows 98 and 2000 onwards; looked up so that the launcher still starts on older systems.
 using AllowSetForegroundWindowFunction = BOOL(WINAPI*)(DWORD);
 
 void AllowForeground(DWORD processId) {
-    auto allow = FindSystemCall<AllowSetForegroundWindowFunction>("User32.dll", "AllowSetForegroundWindow");
+    auto allow = FindOptionalCall<AllowSetForegroundWindowFunction>("AllowSetForegroundWindow");
     if (allow) allow(processId);
 }
 }  // namespace
@@ -64,20 +63,20 @@ Status RunProcessAndWait(const char* program, const char* arguments, std::uint32
     return SFX_OK;
 }
 
-void RunSetupLoop(const std::string& setupProgramPath, const std::string& setupCommandLine, bool& finished,
-                  Status& status, std::uint32_t& setupExitCode, bool& restartRequested) {
-    for (int runsLeft = kMaxSetupRuns - 1; !finished; --runsLeft) {
-        status = RunProcessAndWait(setupProgramPath.c_str(), setupCommandLine.c_str(), &setupExitCode);
+RunOutcome RunSetupLoop(const std::string& setupProgramPath, const std::string& setupCommandLine) {
+    RunOutcome outcome;
+    for (int run = 0; run < kMaxSetupRuns && !outcome.finished; ++run) {
+        outcome.status = RunProcessAndWait(setupProgramPath.c_str(), setupCommandLine.c_str(), &outcome.exitCode);
         DeleteFileRetrying(setupProgramPath.c_str());
-        if (status != SFX_OK) {
-            finished = true;
-        } else if (setupExitCode == SETUP_S_REBOOT) {
-            finished = true;
-            restartRequested = true;
-            setupExitCode = SETUP_S_DONE;
-        } else if (setupExitCode != SETUP_S_RERUN) {
-            finished = true;
+        if (outcome.status != SFX_OK) {
+            outcome.finished = true;
+        } else if (outcome.exitCode == SETUP_S_REBOOT) {
+            outcome.finished = true;
+            outcome.restartRequested = true;
+            outcome.exitCode = SETUP_S_DONE;
+        } else if (outcome.exitCode != SETUP_S_RERUN) {
+            outcome.finished = true;
         }
-        if (runsLeft == 0) break;
     }
+    return outcome;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/status.h"
+#include "launcher/run_outcome.h"
 
 // The longest command line CreateProcess takes, terminating zero excluded.
 constexpr std::size_t kMaxCommandLineChars = 32766;
@@ -17,6 +18,5 @@ Status RunProcessAndWait(const char* program, const char* arguments, std::uint32
 
 // Runs the setup program up to three times by its exit-code protocol: SETUP_S_RERUN asks for
 // another run, SETUP_S_REBOOT ends the runs with SETUP_S_DONE and a restart request. The program
-// file is deleted after every run.
-void RunSetupLoop(const std::string& setupProgramPath, const std::string& setupCommandLine, bool& finished,
-                  Status& status, std::uint32_t& setupExitCode, bool& restartRequested);
+// file is deleted after every run. A third SETUP_S_RERUN ends the runs unfinished.
+RunOutcome RunSetupLoop(const std::string& setupProgramPath, const std::string& setupCommandLine);

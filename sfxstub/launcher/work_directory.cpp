@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/join_path.h"
+#include "common/join_path.h"
 #include "launcher/private_security.h"
 
 namespace {

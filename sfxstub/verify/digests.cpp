@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "common/byte_stream.h"
 #include "common/heap_block.h"
-#include "container/byte_stream.h"
 #include "verify/verify.h"
 
 namespace {
@@ -34,6 +34,11 @@ Status DigestFileRange(const char* path, std::int32_t start, std::int32_t end, s
     std::memset(digest, 0, 16);
     FileStream file;
     if (!file.OpenRead(path)) return file.lastError;
+    return DigestStreamRange(file, start, end, digest);
+}
+
+Status DigestStreamRange(ByteStream& file, std::int32_t start, std::int32_t end, std::uint8_t digest[16]) {
+    std::memset(digest, 0, 16);
     const std::uint32_t fileSize = file.Size();
     if (end <= 0) end += static_cast<std::int32_t>(fileSize);
     if (start < 0 || end < start || static_cast<std::uint32_t>(end) > fileSize) return SFX_E_PACKAGE;

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
 
+#include "common/byte_stream.h"
 #include "common/status.h"
+#include "verify/trailers.h"
 
 // The maker's DSA public key: big-endian byte strings, 1024-bit p, 160-bit q.
 struct DsaPublicKey {
@@ -14,11 +16,19 @@ struct DsaPublicKey {
 // The key this build trusts, generated from the SFX_PUBLIC_KEY build setting.
 extern const DsaPublicKey kBuiltInPublicKey;
 
-// 0 when the file carries a valid DSA signature of the maker over its signed region.
+// 0 when the stream carries a valid DSA signature of the maker over its signed region. The block
+// and the region are both read through `stream`, so that what was checked is what the caller goes
+// on to read from it.
+Status VerifyStream(ByteStream& stream, const DsaPublicKey& key);
+// The second half of that: `block` was found in `stream`; a TextMd5 block is refused unread.
+Status CheckSignedRegion(ByteStream& stream, const SignatureBlock& block, const DsaPublicKey& key);
+
+// The same for a file opened here by path, for callers that read nothing more from it.
 Status VerifyFile(const char* path);
 Status VerifyFileWithKey(const char* path, const DsaPublicKey& key);
 
-// MD5 of bytes [start, end) of a file; an end of 0 or less counts from the end of the file.
+// MD5 of bytes [start, end) of a stream or a file; an end of 0 or less counts from the end.
+Status DigestStreamRange(ByteStream& stream, std::int32_t start, std::int32_t end, std::uint8_t digest[16]);
 Status DigestFileRange(const char* path, std::int32_t start, std::int32_t end, std::uint8_t digest[16]);
 void DigestBuffer(const std::uint8_t* data, std::uint32_t length, std::uint8_t digest[16]);
 // MD5 of the canonical text form: only the bytes 0x20..0x7F count.

@@ -1,8 +1,9 @@
-#include "container/byte_stream.h"
+#include "common/byte_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "../support/test_files.h"
 
@@ -120,6 +121,79 @@ TEST(FileStream, ShortReadFailsKeepsPositionAndReadBlockZeroFillsTheTail) {
     ASSERT_TRUE(block);
     const Bytes got(block.get(), block.get() + 6);
     EXPECT_EQ(got, (Bytes{0xBB, 0xCC, 0, 0, 0, 0}));
+}
+
+TEST(FileStream, AFailedSeekLeavesNothingToReadUntilTheNextSeekLands) {
+    TempDir dir;
+    testfiles::WriteAll(dir.File("f"), Pattern(64));
+    FileStream stream;
+    ASSERT_TRUE(stream.OpenRead(dir.File("f").c_str()));
+    std::uint8_t bytes[8] = {};
+    ASSERT_TRUE(stream.Read(bytes, 8));
+    // An offset of 2 GiB or more reaches the descriptor negative.
+    EXPECT_EQ(stream.Seek(static_cast<std::int32_t>(0x80000000u), SEEK_SET), -1);
+    std::uint32_t done = 99;
+    EXPECT_FALSE(stream.Read(bytes, 8, &done)) << "bytes 8..15 would be read as if from the offset asked for";
+    EXPECT_EQ(done, 0u);
+    StreamBlock block(stream, 8);
+    EXPECT_FALSE(block.Complete());
+    EXPECT_EQ(stream.Seek(16, SEEK_SET), 16);
+    ASSERT_TRUE(stream.Read(bytes, 1));
+    EXPECT_EQ(bytes[0], Pattern(64)[16]);
+}
+
+// The same bytes behind both kinds of stream, for rules that hold for either.
+class BothKinds {
+public:
+    explicit BothKinds(std::size_t size) : memory_(Pattern(size)) {
+        testfiles::WriteAll(dir_.File("f"), memory_);
+        file_.OpenRead(dir_.File("f").c_str());
+        view_.Open(memory_.data(), static_cast<std::uint32_t>(size));
+    }
+    std::vector<ByteStream*> Streams() { return {&file_, &view_}; }
+
+private:
+    TempDir dir_;
+    Bytes memory_;
+    FileStream file_;
+    MemoryStream view_;
+};
+
+TEST(SeekToRange, LandsOnlyOnRangesInsideTheStream) {
+    BothKinds both(100);
+    struct Case {
+        std::uint32_t offset;
+        std::uint32_t length;
+        bool lands;
+    };
+    const std::vector<Case> cases = {
+        {0, 100, true},          {99, 1, true},           {100, 0, true},        {50, 0, true},
+        {100, 1, false},         {101, 0, false},         {1, 100, false},       {99, 0xFFFFFFFFu, false},
+        {0x80000000u, 0, false}, {0xFFFFFFFFu, 1, false}, {0x7FFFFFFFu, 0, false},
+    };
+    for (ByteStream* stream : both.Streams()) {
+        ASSERT_TRUE(stream->isOpen);
+        for (const Case& c : cases) {
+            stream->Seek(7, SEEK_SET);
+            EXPECT_EQ(SeekToRange(*stream, c.offset, c.length), c.lands) << c.offset << "+" << c.length;
+            if (c.lands) {
+                EXPECT_EQ(stream->position, c.offset);
+            }
+        }
+    }
+}
+
+TEST(StreamBlock, IsCompleteOnlyWhenEveryByteArrived) {
+    BothKinds both(10);
+    for (ByteStream* stream : both.Streams()) {
+        ASSERT_TRUE(stream->isOpen);
+        stream->Seek(4, SEEK_SET);
+        EXPECT_TRUE(StreamBlock(*stream, 6).Complete());
+        stream->Seek(4, SEEK_SET);
+        EXPECT_FALSE(StreamBlock(*stream, 7).Complete());
+        stream->Seek(10, SEEK_SET);
+        EXPECT_TRUE(StreamBlock(*stream, 0).Complete());
+    }
 }
 
 TEST(FileStream, ZeroCountReadSucceeds) {

@@ -1,4 +1,4 @@
-#include "container/trailers.h"
+#include "verify/trailers.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include "launcher/msi_exit_code.h"
 #include "launcher/setup_command_line.h"
 #include "launcher/setup_run.h"
+#include "launcher/switches.h"
 #include "launcher/text_search.h"
 
 TEST(Switches, SubstringCaseSensitive) {
@@ -27,6 +28,26 @@ TEST(Switches, SubstringCaseSensitive) {
         {"a/oem", "/oem", true},           {"/oe", "/oem", false},
     };
     for (const Case& c : cases) EXPECT_EQ(HasSwitch(c.tail, c.name), c.given) << c.tail << " " << c.name;
+}
+
+TEST(Switches, ReadOnceIntoTheirStruct) {
+    struct Case {
+        const char* tail;
+        bool quiet;
+        bool msi;
+        bool autorun;
+    };
+    const std::vector<Case> cases = {
+        {"", false, false, false},           {"/oem", true, false, false},       {"/msi", true, true, false},
+        {"/silent", true, false, false},     {"/verysilent", true, false, false}, {"/Autorun", false, false, true},
+        {"/Autorun /msi", true, true, true}, {"/SILENT /autorun", false, false, false},
+    };
+    for (const Case& c : cases) {
+        const Switches switches = ParseSwitches(c.tail);
+        EXPECT_EQ(switches.quiet, c.quiet) << c.tail;
+        EXPECT_EQ(switches.msi, c.msi) << c.tail;
+        EXPECT_EQ(switches.autorun, c.autorun) << c.tail;
+    }
 }
 
 TEST(Placeholders, Expand) {

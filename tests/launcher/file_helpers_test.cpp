@@ -50,9 +50,10 @@ TEST(FileHelpers, CopyAndDeleteRetrying) {
     EXPECT_EQ(ReadText(root / "target"), "newer");
     DeleteFileRetrying((root / "target").c_str());
     EXPECT_FALSE(FileExists(root / "target"));
-    // A missing file takes all ten attempts and is not reported.
+    // A missing file takes all ten attempts, each followed by its 200 ms pause, and is not reported.
+    const DWORD started = GetTickCount();
     DeleteFileRetrying((root / "target").c_str());
-    EXPECT_FALSE(FileExists(root / "target"));
+    EXPECT_GE(GetTickCount() - started, 1900u);
 }
 
 TEST(ProductMarkers, Probes) {

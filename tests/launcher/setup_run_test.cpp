@@ -49,40 +49,34 @@ TEST(SetupRunLoop, ExitCodeProtocol) {
         const char* what;
         std::string script;
         bool programThere;
-        bool finishedBefore;
         int runs;
         Status status;
         std::uint32_t exitCode;
         bool restart;
+        bool finished;
     };
     const std::vector<Case> cases = {
-        {"done", "0x20000000\n", true, false, 1, 0, SETUP_S_DONE, false},
-        {"rerun while the file stays", "0x20000010 keep\n0x20000010 keep\n0x20000010\n", true, false, 3, 0,
-         SETUP_S_RERUN, false},
-        {"rerun, rerun, reboot", "0x20000010 keep\n0x20000010 keep\n0x20000012\n", true, false, 3, 0, SETUP_S_DONE, true},
-        {"rerun after the file was deleted", "0x20000010\n", true, false, 1, ERROR_FILE_NOT_FOUND, 0, false},
-        {"reboot", "0x20000012\n", true, false, 1, 0, SETUP_S_DONE, true},
-        {"cancelled", "1223\n", true, false, 1, 0, 1223, false},
-        {"missing program", "", false, false, 0, ERROR_FILE_NOT_FOUND, 0, false},
-        {"finished already", "", true, true, 0, 0, 7, false},
+        {"done", "0x20000000\n", true, 1, 0, SETUP_S_DONE, false, true},
+        {"rerun while the file stays", "0x20000010 keep\n0x20000010 keep\n0x20000010\n", true, 3, 0, SETUP_S_RERUN,
+         false, false},
+        {"rerun, rerun, reboot", "0x20000010 keep\n0x20000010 keep\n0x20000012\n", true, 3, 0, SETUP_S_DONE, true,
+         true},
+        {"rerun after the file was deleted", "0x20000010\n", true, 1, ERROR_FILE_NOT_FOUND, 0, false, true},
+        {"reboot", "0x20000012\n", true, 1, 0, SETUP_S_DONE, true, true},
+        {"cancelled", "1223\n", true, 1, 0, 1223, false, true},
+        {"missing program", "", false, 0, ERROR_FILE_NOT_FOUND, 0, false, true},
     };
     for (const Case& c : cases) {
         SetupFixture fixture(c.script);
         if (!c.programThere) DeleteFileA(fixture.program.c_str());
-        bool finished = c.finishedBefore;
-        Status status = 0;
-        std::uint32_t exitCode = 7;
-        bool restart = false;
-        RunSetupLoop(fixture.program, "/x", finished, status, exitCode, restart);
+        const RunOutcome outcome = RunSetupLoop(fixture.program, "/x");
         const std::string log = ReadText(fixture.log);
         EXPECT_EQ(CountLines(log, "run "), c.runs) << c.what;
-        EXPECT_EQ(status, c.status) << c.what;
-        EXPECT_EQ(exitCode, c.exitCode) << c.what;
-        EXPECT_EQ(restart, c.restart) << c.what;
-        EXPECT_TRUE(finished || c.runs == 3) << c.what;
-        if (!c.finishedBefore) {
-            EXPECT_FALSE(FileExists(fixture.program)) << c.what << ": deleted after every run";
-        }
+        EXPECT_EQ(outcome.status, c.status) << c.what;
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << c.what;
+        EXPECT_EQ(outcome.restartRequested, c.restart) << c.what;
+        EXPECT_EQ(outcome.finished, c.finished) << c.what;
+        EXPECT_FALSE(FileExists(fixture.program)) << c.what << ": deleted after every run";
     }
 }
 

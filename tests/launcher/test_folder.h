@@ -1,29 +1,17 @@
 #pragma once
-// A fresh folder under the test process's temporary folder, removed with everything in it when
-// the test ends; and the Windows form of a path that the build handed over in Unix form.
+// The shared temporary folder with the backslash joins the launcher's tests write; and the Windows
+// form of a path that the build handed over in Unix form.
 #include <windows.h>
 
 #include <string>
 
-#include "launcher/file_helpers.h"
+#include "../support/test_files.h"
 
-class TestFolder {
+class TestFolder : public testfiles::TempDir {
 public:
-    explicit TestFolder(const char* name) {
-        char temp[MAX_PATH] = {};
-        GetTempPathA(sizeof temp, temp);
-        path = std::string(temp) + name + "-" + std::to_string(GetCurrentProcessId());
-        Clear();
-        CreateDirectoryA(path.c_str(), nullptr);
-    }
-    ~TestFolder() { Clear(); }
-    TestFolder(const TestFolder&) = delete;
-    TestFolder& operator=(const TestFolder&) = delete;
+    explicit TestFolder(const char* name) : TempDir(name), path(Path()) {}
     std::string operator/(const char* name) const { return path + "\\" + name; }
-    std::string path;
-
-private:
-    void Clear() { DeleteDirectoryTree(path.c_str(), "*", true); }
+    const std::string path;
 };
 
 inline std::string WindowsPath(const std::string& unixPath) {

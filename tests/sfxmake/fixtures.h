@@ -2,8 +2,11 @@
 // What the sfxmake tests share: a scratch folder, the committed test key, the mingw stub.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "builder.h"
+#include "common/join_path.h"
 #include "file_io.h"
 #include "keys.h"
 #include "../support/test_files.h"
@@ -47,6 +50,30 @@ protected:
 
 private:
     testfiles::TempDir scratch_;
+};
+
+// Launchers of one layout, all signed with the test key: a main program and one raw entry
+// "data.bin", from texts of one length that deflate alike, so that every offset is the same in all
+// of them. A reader that went back to the path after another one was put there would find its
+// offsets valid in that one.
+class SwapTest : public ScratchTest {
+protected:
+    Bytes BuildWith(const char* main, const char* entry, const char* folder) {
+        std::filesystem::create_directory(Path(folder));
+        Write(JoinPath(Path(folder), "setup.exe"), Text(main));
+        Write(JoinPath(Path(folder), "data.bin"), Text(entry));
+        BuildOptions options;
+        options.stubPath = StubPath();
+        options.inputs = {{EntryKind::Main, JoinPath(Path(folder), "setup.exe"), ""},
+                          {EntryKind::Raw, JoinPath(Path(folder), "data.bin"), ""}};
+        options.time = 1700000000;
+        Bytes launcher;
+        std::string error;
+        EXPECT_TRUE(BuildLauncher(options, key_, launcher, error)) << error;
+        return launcher;
+    }
+
+    SigningKey key_ = TestKey();
 };
 
 }  // namespace sfxtest

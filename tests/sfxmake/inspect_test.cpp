@@ -5,7 +5,7 @@
 #include "builder.h"
 #include "directory.h"
 #include "fixtures.h"
-#include "launcher/join_path.h"
+#include "common/join_path.h"
 #include "records.h"
 #include "signer.h"
 
@@ -103,30 +103,31 @@ TEST_F(InspectTest, EachFailedCheckIsNamed) {
         const char* name;
         Bytes file;
         const char* expected;
+        ArchiveCheck check;  // what the archive's own opening names; None: a later check fails
     };
     const std::vector<Case> cases = {
-        {"not signed", Text("just some bytes"), "signature block: none"},
-        {"digest only", md5Only, "bare MD5 digest"},
-        {"changed after signing", [&] { Bytes b = launcher_; b[100] ^= 1; return b; }(), "does not verify"},
+        {"not signed", Text("just some bytes"), "signature block: none", ArchiveCheck::SignatureBlock},
+        {"digest only", md5Only, "bare MD5 digest", ArchiveCheck::Signature},
+        {"changed after signing", [&] { Bytes b = launcher_; b[100] ^= 1; return b; }(), "does not verify", ArchiveCheck::Signature},
         {"no trailer magic",
-         WithRegion([](Bytes& r, const LauncherFacts&) { r.back() = '3'; }), "no \"KVOsetupSelfExt2\""},
+         WithRegion([](Bytes& r, const LauncherFacts&) { r.back() = '3'; }), "no \"KVOsetupSelfExt2\"", ArchiveCheck::TrailerMagic},
         {"directory beyond the trailer",
          WithRegion([](Bytes& r, const LauncherFacts&) { SetDirectoryOffset(r, static_cast<std::uint32_t>(r.size())); }),
-         "lies beyond the trailer"},
+         "lies beyond the trailer", ArchiveCheck::DirectoryOffset},
         {"directory offset at the image",
          WithRegion([](Bytes& r, const LauncherFacts&) { SetDirectoryOffset(r, 0); }),
-         "directory record: the record at 0"},
-        {"mode in other letters", WithDirectory(Tlv("MODE", Text("Extract")) + cmdp + list), "MODE is missing"},
-        {"no mode", WithDirectory(cmdp + list), "MODE is missing"},
-        {"long CMDP", WithDirectory(mode + Tlv("CMDP", U32s({main_.offset, main_.size, 0})) + list), "CMDP"},
+         "directory record: the record at 0", ArchiveCheck::DirectoryRecord},
+        {"mode in other letters", WithDirectory(Tlv("MODE", Text("Extract")) + cmdp + list), "MODE is missing", ArchiveCheck::Directory},
+        {"no mode", WithDirectory(cmdp + list), "MODE is missing", ArchiveCheck::Directory},
+        {"long CMDP", WithDirectory(mode + Tlv("CMDP", U32s({main_.offset, main_.size, 0})) + list), "CMDP", ArchiveCheck::Directory},
         {"short PTRL",
          WithDirectory(mode + cmdp + Tlv("LIST", Tlv("FILE", Tlv("NAME", Text("a")) + Tlv("PTRL", Bytes(10))))),
-         "PTRL"},
-        {"unsafe name", WithDirectory(mode + cmdp + Tlv("LIST", Entry(unsafe))), "not a plain file name"},
+         "PTRL", ArchiveCheck::Directory},
+        {"unsafe name", WithDirectory(mode + cmdp + Tlv("LIST", Entry(unsafe))), "not a plain file name", ArchiveCheck::Directory},
         {"main program not a record",
-         WithDirectory(mode + Tlv("CMDP", U32s({text_.offset, text_.size})) + list), "main program"},
+         WithDirectory(mode + Tlv("CMDP", U32s({text_.offset, text_.size})) + list), "main program", ArchiveCheck::None},
         {"entry past the signed region", WithDirectory(mode + cmdp + Tlv("LIST", Entry(outside))),
-         "runs past the signed region"},
+         "runs past the signed region", ArchiveCheck::None},
     };
     for (const Case& c : cases) {
         Write(Path("case.exe"), c.file);
@@ -137,6 +138,9 @@ TEST_F(InspectTest, EachFailedCheckIsNamed) {
         if (status == SFX_OK) status = CheckLauncherContents(archive, facts, failed);
         EXPECT_NE(status, SFX_OK) << c.name;
         EXPECT_NE(failed.find(c.expected), std::string::npos) << c.name << ": " << failed;
+        SfxArchive opened;
+        ASSERT_TRUE(opened.stream.OpenRead(Path("case.exe").c_str()));
+        EXPECT_EQ(opened.OpenStream(key_.publicKey).failed, c.check) << c.name;
     }
 
     // The unchanged directory, rebuilt the same way, passes every check.

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "container/package_record.h"
-#include "container/trailers.h"
+#include "verify/trailers.h"
 #include "fixtures.h"
 #include "records.h"
 

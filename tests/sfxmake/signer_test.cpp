@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "container/trailers.h"
+#include "verify/trailers.h"
 #include "fixtures.h"
 #include "signer.h"
 

@@ -41,14 +41,18 @@ inline Bytes FromText(const std::string& text) { return Bytes(text.begin(), text
 
 inline void Append(Bytes& data, const std::string& text) { data.insert(data.end(), text.begin(), text.end()); }
 
-// A fresh directory under the system's temporary folder, removed with everything in it.
+// A fresh directory under the system's temporary folder, removed with everything in it; the one
+// temporary folder of every C++ test, in both trees.
 class TempDir {
 public:
-    TempDir() {
+    explicit TempDir(const std::string& prefix = "sfx-test") {
         static int counter = 0;
         auto base = std::filesystem::temp_directory_path();
         for (;;) {
-            path_ = base / ("sfx-test-" + std::to_string(std::rand()) + "-" + std::to_string(++counter));
+            // Of one length for a prefix, so that tests may size what they write by it.
+            char unique[24];
+            std::snprintf(unique, sizeof unique, "-%08x-%04d", static_cast<unsigned>(std::rand()), ++counter % 10000);
+            path_ = base / (prefix + unique);
             if (std::filesystem::create_directory(path_)) break;
         }
     }

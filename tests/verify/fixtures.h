@@ -18,8 +18,9 @@ inline testfiles::Bytes FromHex(const std::string& hex) {
     return bytes;
 }
 
-inline DsaPublicKey TestKey() {
-    std::ifstream in(Path("key.txt"));
+// The test key; or, from "configured-key.txt", the key the build was configured to trust.
+inline DsaPublicKey TestKey(const char* file = "key.txt") {
+    std::ifstream in(Path(file));
     std::string p, q, g, y;
     in >> p >> q >> g >> y;
     DsaPublicKey key{};

@@ -2,7 +2,8 @@
 """Signs fixtures with the OpenSSL command line, an implementation independent of ours.
 
 Writes into OUT_DIR: key.txt (p q g y in hex), dsa_vectors.txt (digest, r||s per line),
-binary-signed.bin, text-signed.txt and md5-only.txt.
+binary-signed.bin, text-signed.txt and md5-only.txt; and configured-key.txt, in the form of
+key.txt, of the public key the build was configured to trust (CONFIGURED_PUB).
 """
 import hashlib
 import os
@@ -43,13 +44,18 @@ def canonical(data):
     return bytes(b for b in data if 0x20 <= b <= 0x7F)
 
 
-def main():
-    key, pub, out = sys.argv[1], sys.argv[2], sys.argv[3]
-    os.makedirs(out, exist_ok=True)
-    k = fields(pub)
-    with open(os.path.join(out, "key.txt"), "w") as f:
+def write_key(pem, path):
+    k = fields(pem)
+    with open(path, "w") as f:
         for name, size in (("p", 128), ("q", 20), ("g", 128), ("y", 128)):
             f.write(k[name].to_bytes(size, "big").hex() + "\n")
+
+
+def main():
+    key, pub, out, configured = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+    os.makedirs(out, exist_ok=True)
+    write_key(pub, os.path.join(out, "key.txt"))
+    write_key(configured, os.path.join(out, "configured-key.txt"))
 
     digests = [hashlib.md5(str(i).encode()).digest() for i in range(6)]
     digests += [bytes(3) + hashlib.md5(b"leading zeros").digest()[3:], bytes(15) + b"\x01", b"\xff" * 16]

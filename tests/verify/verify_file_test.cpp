@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "container/trailers.h"
+#include <cstring>
+
+#include "verify/trailers.h"
 #include "fixtures.h"
 
 namespace {
@@ -83,6 +85,14 @@ TEST(VerifyFile, TheBuiltInKeyIsAWellFormedDsaKey) {
     EXPECT_NE(kBuiltInPublicKey.p[0] & 0x80, 0);
     EXPECT_NE(kBuiltInPublicKey.q[0] & 0x80, 0);
     EXPECT_EQ(kBuiltInPublicKey.p[127] & 1, 1);
+}
+
+TEST(VerifyFile, TheBuiltInKeyIsTheConfiguredOne) {
+    const DsaPublicKey configured = fixtures::TestKey("configured-key.txt");
+    EXPECT_EQ(std::memcmp(configured.p, kBuiltInPublicKey.p, sizeof configured.p), 0);
+    EXPECT_EQ(std::memcmp(configured.q, kBuiltInPublicKey.q, sizeof configured.q), 0);
+    EXPECT_EQ(std::memcmp(configured.g, kBuiltInPublicKey.g, sizeof configured.g), 0);
+    EXPECT_EQ(std::memcmp(configured.y, kBuiltInPublicKey.y, sizeof configured.y), 0);
 }
 
 }  // namespace

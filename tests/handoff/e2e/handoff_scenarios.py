@@ -8,12 +8,15 @@ launcher through the runner (which answers the boxes and reports the full exit c
 the library received, which setup program ran with which command line, the boxes, the exit code,
 that the work directory is gone, and for the restart cases what Wine's shutdown stub logged.
 """
-import argparse
 import os
 import re
 import shutil
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from wine_e2e import (Failure, error_box, read_lines, read_report, read_setup_log, scenario_main,  # noqa: E402
+                      windows_path)
 
 PRODUCT_KEY = r"HKLM\Software\Pexin Software\Dremo\4.0"
 SETUP_DONE = 0x20000000
@@ -47,10 +50,6 @@ def installed_run(command_line_tail):
     path = INSTALLED + r"\Setup\Sfx\dremo.setup"
     return (path, '"' + path + '" /sfx /sfxstorage "' + WORK + '" ' + command_line_tail +
             ' /srcpath "{source}" /sfxname "" /spawnfordeleter')
-
-
-def error_box(status, operation):
-    return "An error %d (%08X) has occured.\nLast performed operation was:\n%s\n\n" % (status, status, operation)
 
 
 CHECKED = "setifaceIsSetupRunning 0 progress=none"
@@ -130,14 +129,6 @@ RESTART = [
 SCENARIOS = HANDOFF + RESTART
 
 
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-class Failure(Exception):
-    pass
-
-
 def expect(condition, message):
     if not condition:
         raise Failure(message)
@@ -198,34 +189,6 @@ def set_version(case, launcher, wine_run):
         wine_reg(["add", key, "/v", "Version", "/d", case["version"], "/f"], wine_run)
 
 
-def read_lines(path):
-    if not os.path.exists(path):
-        return []
-    with open(path, "r", errors="replace") as f:
-        return f.read().splitlines()
-
-
-def parse_setup_log(path):
-    runs = []
-    for line in read_lines(path):
-        if line.startswith("run "):
-            runs.append({})
-        elif runs and " " in line:
-            key, value = line.split(" ", 1)
-            runs[-1].setdefault(key, value)
-    return runs
-
-
-def parse_report(path):
-    exit_code, boxes = None, []
-    for line in read_lines(path):
-        if line.startswith("exit "):
-            exit_code = int(line[5:], 16)
-        elif line.startswith("box "):
-            boxes.append(line[4:].replace("\\n", "\n").replace("\\r", "\r").replace("\\\\", "\\"))
-    return exit_code, boxes
-
-
 def fill(template, values):
     for key, value in values.items():
         template = template.replace("{%s}" % key, value)
@@ -277,8 +240,8 @@ def check_run(case, args, folder, temp, installed, launcher, setup):
         done = run(command, stdout=log, stderr=log, env=environment, cwd=folder)
     expect(done.returncode == 0, "the runner failed with %d; see %s" % (done.returncode, wine_log))
 
-    exit_code, boxes = parse_report(report)
-    runs = parse_setup_log(setup_log)
+    exit_code, boxes = read_report(report)
+    runs = read_setup_log(setup_log)
     calls = read_lines(os.path.join(setup, "setiface-calls.txt"))
     left = [name for name in os.listdir(temp) if name.startswith("_qx_sfx.tm~")]
     expect(not left, "work directory left behind: %s" % left)
@@ -319,27 +282,9 @@ def check_run(case, args, folder, temp, installed, launcher, setup):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("--only")
-    for option in ("wine-run", "sfxmake", "key", "stub", "runner", "setup-double", "setiface-full",
-                   "setiface-nocopy", "setiface-runonly", "setiface-foreign", "work"):
-        parser.add_argument("--" + option)
-    args = parser.parse_args()
-    if args.list:
-        print("\n".join(case["name"] for case in SCENARIOS))
-        return 0
-    failed = 0
-    for case in SCENARIOS:
-        if args.only and case["name"] != args.only:
-            continue
-        try:
-            run_scenario(case, args)
-            print("PASS", case["name"])
-        except Failure as failure:
-            failed += 1
-            print("FAIL %s: %s" % (case["name"], failure))
-    return 1 if failed else 0
+    return scenario_main(SCENARIOS, ("wine-run", "sfxmake", "key", "stub", "runner", "setup-double", "setiface-full",
+                                     "setiface-nocopy", "setiface-runonly", "setiface-foreign", "work"),
+                         run_scenario)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,10 @@
 // a Linux shell would see only the low byte of.
 //   runner [--set NAME=VALUE]... [--unset NAME]... <report> <launcher> [tail]
 // The report holds "exit 0x%08X" and one "box <text>" line per box, line breaks as "\n".
+// The launcher is started by its wide path, as Explorer starts it, so that a folder named outside
+// the ANSI code page reaches it whole.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -65,15 +68,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* reportPath = argv[arg];
-    const char* launcher = argv[arg + 1];
-    std::string commandLine = std::string("\"") + launcher + "\"";
-    if (argc - arg > 2) commandLine += std::string(" ") + argv[arg + 2];
+    int wideCount = 0;
+    LPWSTR* wideArgv = CommandLineToArgvW(GetCommandLineW(), &wideCount);
+    if (!wideArgv || wideCount != argc) return 2;
+    const std::wstring launcher = wideArgv[arg + 1];
+    std::wstring commandLine = L"\"" + launcher + L"\"";
+    if (argc - arg > 2) commandLine += std::wstring(L" ") + wideArgv[arg + 2];
+    LocalFree(wideArgv);
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessA(launcher, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
-        std::fprintf(stderr, "runner: cannot start %s: %lu\n", launcher, GetLastError());
+    if (!CreateProcessW(launcher.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &started)) {
+        std::fprintf(stderr, "runner: cannot start %s: %lu\n", argv[arg + 1], GetLastError());
         return 2;
     }
     Boxes boxes;

@@ -10,7 +10,7 @@ box texts, what the setup double was given and saw, and that no work directory i
     scenarios.py --list
     scenarios.py --only NAME --wine-run ... --sfxmake ... (see main)
 """
-import argparse
+import contextlib
 import os
 import re
 import shutil
@@ -18,10 +18,13 @@ import struct
 import subprocess
 import sys
 import tempfile
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from wine_e2e import Failure, error_box, read_report, read_setup_log, scenario_main, windows_path  # noqa: E402
 
 TIME = 1000000000  # every packed entry's time: 2001-09-09T01:46:40Z
 DONE, RERUN, REBOOT = 0x20000000, 0x20000010, 0x20000012
+FILE_SHARE_READ = 1
 TEMPLATE = '/sfx /sfxstorage "%TMPPATH%" %CMDLINE%'
 OPEN_TEXT = ("opening the self-extract archive\n\nTry to download setup file again.\n"
              "If you use Internet Explorer, clear it's cache before downloading:\n"
@@ -31,8 +34,7 @@ LONG_FOLDER = "A folder with a rather long name for setup"
 
 
 def box(status, stage):
-    signed = status - (1 << 32) if status & 0x80000000 else status
-    return "An error %d (%08X) has occured.\nLast performed operation was:\n%s\n\n" % (signed, status, STAGES[stage])
+    return error_box(status, STAGES[stage])
 
 
 # name, launcher, tail, setup script lines, environment, expectations.
@@ -41,10 +43,17 @@ def box(status, stage):
 #   runs:     how many times the setup double ran; tail: the "%CMDLINE%" it must have received
 #   temp:     where the work directory goes: "temp" (TEMP set), "tmp" (TEMP unset, TMP set),
 #             "fallback" (TEMP names a missing folder: C:\TEMP)
+#   version:  the Windows version Wine reports to the launcher (by its file name) for this run
+#   trace_opens: run under Wine's file trace and check that the launcher opened its own file once,
+#             for reading, sharing reads alone (FILE_SHARE_READ: no writing, no deleting or renaming)
 SCENARIOS = [
     dict(name="success", tail="/silent", script=["0x20000000"], exit=DONE, runs=1),
     dict(name="success_msi", tail="/msi", script=["0x20000000"], exit=0, runs=1),
     dict(name="success_empty_tail", tail="", script=["0x20000000"], exit=DONE, runs=1),
+    # Wine's file trace shows every open of the launcher's own file: one, sharing reads alone.
+    dict(name="opens_own_file_once", tail="/silent", script=["0x20000000"], exit=DONE, runs=1, trace_opens=True),
+    dict(name="autorun_opens_own_file_once", tail="/Autorun /silent", script=["0x20000000"], exit=0, runs=1,
+         setup_tail="/silent", autorun=True, trace_opens=True),
     dict(name="rerun_three_times", tail="/silent", script=["0x20000010 keep", "0x20000010 keep", "0x20000010"],
          exit=RERUN, runs=3),
     dict(name="rerun_rerun_reboot", tail="/silent", script=["0x20000010 keep", "0x20000010 keep", "0x20000012"],
@@ -83,23 +92,19 @@ SCENARIOS = [
     dict(name="no_room_for_work_directory", tail="/Autorun /silent", temp="deep", exit=82,
          boxes=[box(82, "main")]),
     dict(name="long_folder_name", tail="/silent", script=["0x20000000"], exit=DONE, runs=1, folder=LONG_FOLDER),
+    # Folders named inside and outside the ANSI code page (Western: "ë" is in it, Cyrillic is not).
+    dict(name="folder_in_code_page", tail="/silent", script=["0x20000000"], exit=DONE, runs=1, folder="Téléchargés"),
+    dict(name="folder_in_another_script", tail="/silent", script=["0x20000000"], exit=DONE, runs=1,
+         folder="Загрузки"),
+    # Windows 98 as Wine plays it: the launcher takes its ANSI path, that system's native form.
+    dict(name="runs_as_windows_98", tail="/silent", script=["0x20000000"], exit=DONE, runs=1,
+         launcher_name="setup98.exe", version="win98"),
+    dict(name="autorun_folder_in_another_script", tail="/Autorun /silent", script=["0x20000000"], exit=0, runs=1,
+         setup_tail="/silent", autorun=True, folder="Загрузки"),
     dict(name="temp_unset_tmp_set", tail="/silent", script=["0x20000000"], exit=DONE, runs=1, temp="tmp"),
     dict(name="temp_missing_folder", tail="/silent", script=["0x20000000"], exit=DONE, runs=1, temp="fallback"),
     dict(name="long_command_line", tail="/silent " + "x" * 2000, script=["0x20000000"], exit=DONE, runs=1),
 ]
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def u32(value):
@@ -213,6 +218,18 @@ class Harness:
             f.write(data)
         return output, entries
 
+    @contextlib.contextmanager
+    def windows_version(self, version, launcher):
+        """Wine reports `version` to programs of the launcher's file name while this lasts."""
+        key = r"HKCU\Software\Wine\AppDefaults" + "\\" + os.path.basename(launcher)
+        if version:
+            self.run([self.args.wine_run, "reg", "add", key, "/v", "Version", "/d", version, "/f"])
+        try:
+            yield
+        finally:
+            if version:
+                self.run([self.args.wine_run, "reg", "delete", key, "/f"])
+
     def temporary_folder(self, scenario, folder):
         """The folder the work directory must go under (Unix and Windows form) and the runner's switches."""
         temp = os.path.join(folder, "temp")
@@ -251,10 +268,12 @@ class Harness:
         environment += ["--set", "SFX_DOUBLE_LOG=" + windows_path(log), "--set", "SFX_DOUBLE_SCRIPT=" +
                         windows_path(script), "--set", "SFX_RESTART_LOG=" + windows_path(restart_log)]
         report = os.path.join(folder, "report.txt")
-        self.run([self.args.wine_run, self.args.runner] + environment +
-                 [windows_path(report), windows_path(launcher), scenario["tail"]])
+        trace_environment = dict(os.environ, WINEDEBUG="+pid,+file") if scenario.get("trace_opens") else None
+        with self.windows_version(scenario.get("version"), launcher):
+            output = self.run([self.args.wine_run, self.args.runner] + environment +
+                              [windows_path(report), windows_path(launcher), scenario["tail"]], env=trace_environment)
 
-        exit_code, boxes = self.read_report(report)
+        exit_code, boxes = read_report(report)
         problems = []
 
         def expect(condition, message):
@@ -264,7 +283,7 @@ class Harness:
         expect(exit_code == scenario["exit"], "exit code 0x%08X, expected 0x%08X" % (exit_code, scenario["exit"]))
         expected_boxes = scenario.get("boxes", [])
         expect(boxes == expected_boxes, "boxes %r, expected %r" % (boxes, expected_boxes))
-        runs = self.read_log(log)
+        runs = read_setup_log(log)
         expect(len(runs) == scenario.get("runs", 0), "%d setup runs, expected %d" % (len(runs), scenario.get("runs", 0)))
         for run in runs:
             problems += self.check_run(scenario, run, entries, windows_temp)
@@ -272,6 +291,10 @@ class Harness:
         expect(not left, "work directories left behind: %r" % left)
         if scenario.get("outside_untouched"):
             expect(not os.path.exists(os.path.join(temp, "escaped.txt")), "a file was written outside the work directory")
+        if scenario.get("trace_opens"):
+            opens = self.own_file_opens(output.decode("utf-8", errors="replace"), launcher)
+            expect(opens == [FILE_SHARE_READ], "the launcher's own file was opened with sharing %r, expected once "
+                   "with %r" % (opens, [FILE_SHARE_READ]))
         restarts = open(restart_log).read().splitlines() if os.path.exists(restart_log) else []
         if scenario.get("restart"):
             # EWX_REBOOT, and no work directory left at that moment.
@@ -317,64 +340,41 @@ class Harness:
         return problems
 
     @staticmethod
-    def read_report(path):
-        exit_code, boxes = None, []
-        with open(path, encoding="latin-1") as f:
-            for line in f.read().splitlines():
-                if line.startswith("exit "):
-                    exit_code = int(line[5:], 16)
-                elif line.startswith("box "):
-                    text = re.sub(r"\\(.)", lambda m: {"n": "\n", "r": "\r", "\\": "\\"}[m.group(1)], line[4:])
-                    boxes.append(text)
-        return exit_code, boxes
+    def own_file_opens(trace, launcher):
+        """The sharing of each NtCreateFile on the launcher's path by a process other than the runner
+        (the first process in the trace, which starts the launcher through the loader, not by opening it)."""
+        wanted = ("\\??\\" + windows_path(launcher)).lower()
+        runner, opens = None, []
+        for line in trace.splitlines():
+            match = re.match(r"([0-9a-f]+):[0-9a-f]+:trace:file:(\w+) (.*)", line)
+            if not match:
+                continue
+            process, call, arguments = match.groups()
+            runner = runner or process
+            if call != "NtCreateFile" or process == runner:
+                continue
+            name = re.search(r'name=L"((?:[^"\\]|\\.)*)"', arguments)
+            sharing = re.search(r"sharing=([0-9a-f]+)", arguments)
+            if name and sharing and name.group(1).replace("\\\\", "\\").lower() == wanted:
+                opens.append(int(sharing.group(1), 16))
+        return opens
 
-    @staticmethod
-    def read_log(path):
-        runs = []
-        if not os.path.exists(path):
-            return runs
-        with open(path, encoding="latin-1") as f:
-            for line in f.read().splitlines():
-                key, _, value = line.partition(" ")
-                if key == "run":
-                    runs.append({"files": {}})
-                elif key == "file":
-                    name, size, time = value.rsplit(" ", 2)
-                    runs[-1]["files"][name] = (int(size), int(time))
-                else:
-                    runs[-1][key] = value
-        return runs
+
+def run_scenario(scenario, args):
+    if not args.sfxmake or not os.access(args.sfxmake, os.X_OK):
+        raise Failure("no sfxmake at %s: build the native tree first (scripts/test does) or set SFX_SFXMAKE"
+                      % args.sfxmake)
+    harness = Harness(args)
+    try:
+        harness.scenario(scenario)
+    finally:
+        for folder in harness.cleanup:
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("--only")
-    for option in ("wine-run", "sfxmake", "key", "stub", "recording-stub", "runner", "setup-double", "work"):
-        parser.add_argument("--" + option)
-    args = parser.parse_args()
-    if args.list:
-        print("\n".join(s["name"] for s in SCENARIOS))
-        return 0
-    if not args.sfxmake or not os.access(args.sfxmake, os.X_OK):
-        print("no sfxmake at %s: build the native tree first (scripts/test does) or set SFX_SFXMAKE" % args.sfxmake)
-        return 1
-    harness = Harness(args)
-    failed = 0
-    for scenario in SCENARIOS:
-        if args.only and scenario["name"] != args.only:
-            continue
-        try:
-            harness.scenario(scenario)
-            print("ok   %s" % scenario["name"])
-        except Failure as failure:
-            failed += 1
-            print("FAIL %s\n%s" % (scenario["name"], failure))
-        finally:
-            for folder in harness.cleanup:
-                shutil.rmtree(folder, ignore_errors=True)
-            harness.cleanup = []
-    return 1 if failed else 0
+    return scenario_main(SCENARIOS, ("wine-run", "sfxmake", "key", "stub", "recording-stub", "runner",
+                                     "setup-double", "work"), run_scenario)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "common/status.h"
-#include "container/byte_stream.h"
+#include "common/byte_stream.h"
 
 enum SignatureKind : int { TextDsa = 0, BinaryDsa = 1, TextMd5 = 2 };
 
@@ -23,7 +23,19 @@ enum PeKind : int { NotPe = 0, Pe32 = 0x10B, Pe32Plus = 0x20B };
 // directory 4; 0 when the headers hold no such entry. `kind`, when given, is set in every case.
 std::uint32_t CertificateEntryOffset(ByteStream& stream, PeKind* kind = nullptr);
 
-// Outputs are written only on success.
+// The block that ends a signed file: its kind, the signature (or, for TextMd5, the digest) bytes,
+// and the length of the region it covers, [0, signedLength).
+struct SignatureBlock {
+    SignatureKind kind = BinaryDsa;
+    std::uint32_t signedLength = 0;
+    std::uint8_t signature[kDsaSignatureBytes] = {};
+};
+
+// Finds the block of an open stream: binary first, then text DSA, then a text digest.
+// 0 or SFX_E_SIGNATURE; `block` is written only on success.
+Status FindSignatureBlock(ByteStream& stream, SignatureBlock& block);
+// The same for a file by path; a failed open returns the stream's error. Outputs are written only
+// on success.
 Status DetectSignature(const char* path, std::uint8_t* signature, SignatureKind* kind, std::uint32_t* signedLength);
 Status FindBinarySignature(ByteStream& stream, std::uint8_t* signature, std::uint32_t* signedLength);
 Status FindTextSignature(ByteStream& stream, std::uint8_t* signature, std::uint32_t* signedLength);

@@ -1,4 +1,4 @@
-#include "container/trailers.h"
+#include "verify/trailers.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -134,23 +134,29 @@ Status FindTextDigest(ByteStream& stream, std::uint8_t* digest, std::uint32_t* s
     return FindTextBlock(stream, kTextMd5Marker, kMd5DigestBytes, digest, signedLength);
 }
 
-Status DetectSignature(const char* path, std::uint8_t* signature, SignatureKind* kind, std::uint32_t* signedLength) {
-    FileStream stream;
-    if (!stream.OpenRead(path)) return stream.lastError;
-    std::uint8_t bytes[kDsaSignatureBytes];
-    std::uint32_t length = 0;
-    SignatureKind found;
-    if (FindBinarySignature(stream, bytes, &length) == SFX_OK) {
-        found = BinaryDsa;
-    } else if (FindTextSignature(stream, bytes, &length) == SFX_OK) {
-        found = TextDsa;
-    } else if (FindTextDigest(stream, bytes, &length) == SFX_OK) {
-        found = TextMd5;
+Status FindSignatureBlock(ByteStream& stream, SignatureBlock& block) {
+    SignatureBlock found;
+    if (FindBinarySignature(stream, found.signature, &found.signedLength) == SFX_OK) {
+        found.kind = BinaryDsa;
+    } else if (FindTextSignature(stream, found.signature, &found.signedLength) == SFX_OK) {
+        found.kind = TextDsa;
+    } else if (FindTextDigest(stream, found.signature, &found.signedLength) == SFX_OK) {
+        found.kind = TextMd5;
     } else {
         return SFX_E_SIGNATURE;
     }
-    if (signature) std::memcpy(signature, bytes, found == TextMd5 ? kMd5DigestBytes : kDsaSignatureBytes);
-    if (kind) *kind = found;
-    if (signedLength) *signedLength = length;
+    block = found;
+    return SFX_OK;
+}
+
+Status DetectSignature(const char* path, std::uint8_t* signature, SignatureKind* kind, std::uint32_t* signedLength) {
+    FileStream stream;
+    if (!stream.OpenRead(path)) return stream.lastError;
+    SignatureBlock block;
+    const Status status = FindSignatureBlock(stream, block);
+    if (status != SFX_OK) return status;
+    if (signature) std::memcpy(signature, block.signature, block.kind == TextMd5 ? kMd5DigestBytes : kDsaSignatureBytes);
+    if (kind) *kind = block.kind;
+    if (signedLength) *signedLength = block.signedLength;
     return SFX_OK;
 }

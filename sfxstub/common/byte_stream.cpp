@@ -1,14 +1,16 @@
-#include "container/byte_stream.h"
+#include "common/byte_stream.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "container/descriptor_io.h"
+#include "common/descriptor_io.h"
 
 namespace {
 // No descriptor call moves more than this, however large the request.
 constexpr std::uint32_t kMaxTransfer = 4u * 1024 * 1024;
+// The position a failed seek leaves (-1 from the runtime).
+constexpr std::uint32_t kLostPosition = 0xFFFFFFFFu;
 
 template <typename Transfer>
 std::uint32_t TransferChunked(std::uint32_t count, Transfer transfer) {
@@ -32,11 +34,20 @@ bool FileStream::OpenWith(const char* path, int flags) {
         lastError = SFX_ERROR_INVALID_HANDLE;
         return false;
     }
-    fd = fdio::Open(path, flags, fdio::kCreateMode);
-    if (fd == -1) {
+    const int opened = fdio::Open(path, flags, fdio::kCreateMode);
+    if (opened == -1) {
         lastError = ErrnoToWin32(errno);
         return false;
     }
+    return Adopt(opened);
+}
+
+bool FileStream::Adopt(int descriptor) {
+    if (isOpen || descriptor == -1) {
+        lastError = SFX_ERROR_INVALID_HANDLE;
+        return false;
+    }
+    fd = descriptor;
     isOpen = true;
     size = static_cast<std::uint32_t>(fdio::Seek(fd, 0, SEEK_END));
     fdio::Seek(fd, 0, SEEK_SET);
@@ -54,6 +65,12 @@ bool FileStream::OpenWrite(const char* path) {
 bool FileStream::Read(void* buffer, std::uint32_t count, std::uint32_t* done) {
     if (!isOpen) {
         lastError = SFX_ERROR_INVALID_HANDLE;
+        return false;
+    }
+    // After a failed seek the descriptor still stands where the last read stopped; reading on
+    // from there would hand out bytes from the wrong place.
+    if (position == kLostPosition) {
+        if (done) *done = 0;
         return false;
     }
     written = false;
@@ -101,6 +118,7 @@ void FileStream::ReleaseBlock(std::uint8_t* block) { std::free(block); }
 
 std::int32_t FileStream::Seek(std::int32_t offset, int origin) {
     position = static_cast<std::uint32_t>(fdio::Seek(fd, offset, origin));
+    if (position == kLostPosition) lastError = ErrnoToWin32(errno);
     return static_cast<std::int32_t>(position);
 }
 
@@ -172,6 +190,12 @@ std::int32_t MemoryStream::Seek(std::int32_t offset, int origin) {
 void MemoryStream::Close() {
     block = nullptr;
     isOpen = false;
+}
+
+bool SeekToRange(ByteStream& stream, std::uint32_t offset, std::uint32_t length) {
+    const std::uint32_t size = stream.Size();
+    if (offset > kMaxStreamOffset || offset > size || length > size - offset) return false;
+    return stream.Seek(static_cast<std::int32_t>(offset), SEEK_SET) == static_cast<std::int32_t>(offset);
 }
 
 std::uint8_t ReadU8(ByteStream& stream) {

@@ -1,6 +1,6 @@
 #include <cerrno>
 
-#include "container/byte_stream.h"
+#include "common/byte_stream.h"
 
 // By name, so the same table holds on both runtimes whose numbers differ.
 Status ErrnoToWin32(int error) {

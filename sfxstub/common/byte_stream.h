@@ -32,6 +32,9 @@ public:
 
     bool OpenRead(const char* path);
     bool OpenWrite(const char* path);
+    // Takes over a descriptor opened elsewhere (with sharing the runtime's open cannot ask for);
+    // the stream closes it. Fails with lastError 6 when already open or given -1.
+    bool Adopt(int descriptor);
     bool Read(void* buffer, std::uint32_t count, std::uint32_t* done = nullptr) override;
     bool Write(const void* buffer, std::uint32_t count, std::uint32_t* done = nullptr) override;
     std::uint8_t* ReadBlock(std::uint32_t count) override;
@@ -65,17 +68,30 @@ public:
 // Owns one ReadBlock result and hands it back to its stream on every path.
 class StreamBlock {
 public:
-    StreamBlock(ByteStream& stream, std::uint32_t count) : stream_(stream), data_(stream.ReadBlock(count)) {}
+    StreamBlock(ByteStream& stream, std::uint32_t count)
+        : stream_(stream), start_(stream.position), count_(count), data_(stream.ReadBlock(count)) {}
     ~StreamBlock() { stream_.ReleaseBlock(data_); }
     StreamBlock(const StreamBlock&) = delete;
     StreamBlock& operator=(const StreamBlock&) = delete;
     std::uint8_t* get() const { return data_; }
     explicit operator bool() const { return data_ != nullptr; }
+    // Every byte arrived: a FileStream's block is zero-filled where a read fell short, and only a
+    // whole read moves the position on by the count.
+    bool Complete() const { return data_ && stream_.position - start_ == count_; }
 
 private:
     ByteStream& stream_;
+    std::uint32_t start_;
+    std::uint32_t count_;
     std::uint8_t* data_;
 };
+
+// Offsets go to the runtime as signed 32-bit values.
+constexpr std::uint32_t kMaxStreamOffset = 0x7FFFFFFFu;
+
+// Seeks to `offset` only when [offset, offset + length) lies inside the stream and below 2 GiB,
+// and the seek landed there; otherwise false, and nothing may be read on trust.
+bool SeekToRange(ByteStream& stream, std::uint32_t offset, std::uint32_t length);
 
 // The only integer readers of the container formats: little-endian, one Read per byte.
 // Missing bytes read as zero; callers check magics, lengths and bounds instead.

@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "../support/records.h"
 #include "../support/test_files.h"
-#include "launcher/join_path.h"
+#include "common/join_path.h"
 
 namespace {
 using Bytes = std::string;
@@ -35,12 +35,8 @@ Bytes Mode(const Bytes& mode = "extract") { return Rec(kTagMode, mode); }
 Bytes Cmdp(std::uint32_t offset, std::uint32_t size) { return Rec(kTagCmdp, U32(offset) + U32(size)); }
 
 Bytes FullRecord(const Bytes& content) {
-    uLongf packed = compressBound(content.size());
-    Bytes data(packed, '\0');
-    compress2(reinterpret_cast<Bytef*>(&data[0]), &packed, reinterpret_cast<const Bytef*>(content.data()), content.size(), 9);
-    data.resize(packed);
-    return Bytes("KVOsetupFPkgFile") + U32(static_cast<std::uint32_t>(content.size())) +
-           U32(static_cast<std::uint32_t>(packed)) + data + Bytes(40, 'S') + "KVOSignd";
+    const testfiles::Bytes record = testfiles::FullRecord(testfiles::FromText(content));
+    return Bytes(record.begin(), record.end());
 }
 
 struct Parsed {
@@ -230,6 +226,10 @@ TEST(ArchiveExtract, MainProgramInflated) {
     const std::vector<Bad> bad = {
         {"not a record", 0, 64, TempPath("archive-main-bad.ovr"), SFX_ERROR_FILE_INVALID},
         {"record cut short", 64, 30, TempPath("archive-main-bad.ovr"), SFX_ERROR_FILE_INVALID},
+        {"record past the end of the file", 64, static_cast<std::uint32_t>(fixture.file.size()),
+         TempPath("archive-main-bad.ovr"), SFX_ERROR_FILE_INVALID},
+        {"offset past 2 GiB", 0x80000040u, static_cast<std::uint32_t>(fixture.main.size()),
+         TempPath("archive-main-bad.ovr"), SFX_ERROR_FILE_INVALID},
         {"target in a missing folder", 64, static_cast<std::uint32_t>(fixture.main.size()),
          JoinPath(TempPath("no-such-folder"), "setup.ovr"), SFX_ERROR_CANNOT_MAKE},
     };
@@ -254,9 +254,7 @@ TEST(ArchiveExtract, FilesCopiedRawWithTheirTimes) {
         {{"archive-x-record.vpu", 64, static_cast<std::uint32_t>(fixture.main.size()), 1000000000u}, fixture.main},
         {{"archive-x-raw.txt", rawOffset, static_cast<std::uint32_t>(fixture.raw.size()), 1500000000u}, fixture.raw},
         {{"archive-x-empty", 0, 0, 86400u}, ""},
-        // Past the end of the file: the missing part is written as zeros.
-        {{"archive-x-past-end", rawOffset + 4, static_cast<std::uint32_t>(fixture.raw.size()), 2000000000u},
-         fixture.raw.substr(4) + Bytes(4, '\0')},
+        {{"archive-x-empty-at-end", static_cast<std::uint32_t>(fixture.file.size()), 0, 86400u}, ""},
     };
     for (const Case& c : cases) {
         const std::string out = JoinPath(fixture.workDirectory, c.entry.name.c_str());
@@ -268,6 +266,19 @@ TEST(ArchiveExtract, FilesCopiedRawWithTheirTimes) {
         EXPECT_EQ(static_cast<std::uint32_t>(info.st_atime), c.entry.time) << c.entry.name;
         EXPECT_EQ(ReadFile(out), c.content) << c.entry.name;
         std::remove(out.c_str());
+    }
+    // A range that is not all in the file was never the maker's: no file, not even one of zeros.
+    const std::uint32_t fileSize = static_cast<std::uint32_t>(fixture.file.size());
+    const std::vector<ArchiveEntry> outside = {
+        {"archive-x-past-end", rawOffset + 4, static_cast<std::uint32_t>(fixture.raw.size()), 0},
+        {"archive-x-starts-past-end", fileSize + 1, 0, 0},
+        {"archive-x-wraps-around", fileSize - 1, 0xFFFFFFFFu, 0},
+        {"archive-x-negative-offset", 0x80000000u, 1, 0},
+        {"archive-x-at-2-GiB", 0xFFFFFFF0u, 4, 0},
+    };
+    for (const ArchiveEntry& entry : outside) {
+        EXPECT_EQ(archive.ExtractFile(fixture.workDirectory.c_str(), entry), SFX_ERROR_FILE_INVALID) << entry.name;
+        EXPECT_FALSE(Exists(JoinPath(fixture.workDirectory, entry.name.c_str()))) << entry.name;
     }
     const ArchiveEntry lost{"x", 0, 4, 0};
     EXPECT_NE(archive.ExtractFile(JoinPath(fixture.workDirectory, "no-such-folder").c_str(), lost), SFX_OK);
@@ -303,5 +314,42 @@ TEST(ArchiveExtract, AllReportsTotalThenEachFile) {
         EXPECT_EQ(archive.ExtractAll(fixture.workDirectory.c_str()), c.status);
         EXPECT_EQ(progressCalls, c.calls);
         for (const ArchiveEntry& e : archive.entries()) std::remove(JoinPath(fixture.workDirectory, e.name.c_str()).c_str());
+    }
+}
+
+TEST(ArchiveOpen, NamesTheCheckThatFailedBeforeTheDirectory) {
+    struct Case {
+        const char* what;
+        Bytes file;  // empty: the stream is never opened
+        ArchiveCheck check;
+    };
+    const std::vector<Case> cases = {
+        {"stream not open", "", ArchiveCheck::FileOpen},
+        {"no signature block", Bytes(100, 'x'), ArchiveCheck::SignatureBlock},
+        {"a block covering nothing", Bytes(40, 's') + "KVOSignd", ArchiveCheck::SignedRegion},
+        {"a trailer without its magic", Bytes(20, 't') + Bytes(40, 's') + "KVOSignd", ArchiveCheck::TrailerMagic},
+        {"a trailer pointing past itself", U32(1) + "KVOsetupSelfExt2" + Bytes(40, 's') + "KVOSignd",
+         ArchiveCheck::DirectoryOffset},
+        {"an empty directory record", U32(0) + "KVOsetupSelfExt2" + Bytes(40, 's') + "KVOSignd",
+         ArchiveCheck::DirectoryRecord},
+        {"a directory that is no record", "garbage!" + U32(0) + "KVOsetupSelfExt2" + Bytes(40, 's') + "KVOSignd",
+         ArchiveCheck::DirectoryRecord},
+        {"a directory without MODE", FullRecord(Rec(kTagCmdl, "t")) + U32(0) + "KVOsetupSelfExt2" + Bytes(40, 's') +
+                                         "KVOSignd",
+         ArchiveCheck::Directory},
+        {"a directory that opens", FullRecord(Mode()) + U32(0) + "KVOsetupSelfExt2" + Bytes(40, 's') + "KVOSignd",
+         ArchiveCheck::None},
+    };
+    for (const Case& c : cases) {
+        SfxArchive archive;
+        const std::string path = TempPath("archive-open.bin");
+        WriteFile(path, c.file);
+        if (!c.file.empty()) {
+            ASSERT_TRUE(archive.stream.OpenRead(path.c_str())) << c.what;
+        }
+        // Unverified: the signature itself is sfxmake's and the verifier's tests' business.
+        const ArchiveOpening opening = archive.OpenStreamUnverified();
+        EXPECT_EQ(opening.failed, c.check) << c.what;
+        EXPECT_EQ(opening.status == SFX_OK, c.check == ArchiveCheck::None) << c.what;
     }
 }

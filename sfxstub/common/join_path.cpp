@@ -1,22 +1,12 @@
-#include "launcher/join_path.h"
+#include "common/join_path.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "common/characters.h"
 
 std::size_t LastCharacterOffset(const std::string& text) {
-#ifdef _WIN32
-    // Walk forward: only from the start can a lead byte be told from a trail byte that happens to
-    // equal 0x5C or 0x22 in the East Asian code pages.
-    std::size_t last = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        last = at;
-        at += (IsDBCSLeadByte(static_cast<BYTE>(text[at])) && at + 1 < text.size()) ? 2 : 1;
-    }
-    return last;
-#else
-    return text.size() - 1;
-#endif
+    const char* start = text.c_str();
+    const char* last = start;
+    for (const char* at = start; *at; at = NextCharacter(at)) last = at;
+    return static_cast<std::size_t>(last - start);
 }
 
 std::string JoinPath(const std::string& directory, const char* name) {

@@ -1,0 +1,26 @@
+#include "launcher/system_calls.h"
+
+#include <cstring>
+
+const OptionalCall kOptionalCalls[] = {
+    // Windows 8, and 7 / Vista with KB2533623.
+    {"kernel32.dll", "SetDefaultDllDirectories"},
+    // Windows 2000 onwards.
+    {"advapi32.dll", "AddAccessAllowedAceEx"},
+    {"advapi32.dll", "SetSecurityDescriptorControl"},
+    {"advapi32.dll", "InitiateSystemShutdownExA"},
+    // Windows 98 and 2000 onwards.
+    {"user32.dll", "AllowSetForegroundWindow"},
+    // The NT family only.
+    {"advapi32.dll", "InitiateSystemShutdownA"},
+};
+const std::size_t kOptionalCallCount = sizeof kOptionalCalls / sizeof kOptionalCalls[0];
+
+FARPROC FindOptionalCall(const char* name) {
+    for (std::size_t i = 0; i < kOptionalCallCount; ++i) {
+        if (std::strcmp(kOptionalCalls[i].name, name) != 0) continue;
+        HMODULE module = GetModuleHandleA(kOptionalCalls[i].module);
+        return module ? GetProcAddress(module, name) : nullptr;
+    }
+    return nullptr;
+}
