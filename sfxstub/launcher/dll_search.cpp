@@ -6,6 +6,7 @@
 
 namespace {
 using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
+using SetDllDirectoryFunction = BOOL(WINAPI*)(const char*);
 constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
 }  // namespace
 
@@ -13,5 +14,9 @@ void RestrictDllSearchToSystem32() {
     // The launcher runs elevated, often from a Downloads folder where a page may have dropped a
     // DLL named like one that a system component loads on demand.
     auto restrict = FindOptionalCall<SetDefaultDllDirectoriesFunction>("SetDefaultDllDirectories");
-    if (restrict) restrict(kSearchSystem32);
+    if (restrict && restrict(kSearchSystem32)) return;
+    // XP SP1 to 7 without the update: an empty string at least takes the current directory out of
+    // the search. Older systems have neither and keep their search order.
+    auto dropCurrent = FindOptionalCall<SetDllDirectoryFunction>("SetDllDirectoryA");
+    if (dropCurrent) dropCurrent("");
 }

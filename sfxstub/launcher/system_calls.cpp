@@ -5,6 +5,8 @@
 const OptionalCall kOptionalCalls[] = {
     // Windows 8, and 7 / Vista with KB2533623.
     {"kernel32.dll", "SetDefaultDllDirectories"},
+    // XP SP1 and Server 2003 onwards.
+    {"kernel32.dll", "SetDllDirectoryA"},
     // Windows 2000 onwards.
     {"advapi32.dll", "AddAccessAllowedAceEx"},
     {"advapi32.dll", "SetSecurityDescriptorControl"},
