@@ -109,6 +109,8 @@ TEST(ArchiveParse, StatusesOfDirectories) {
         {"last FILE has a 10-byte PTRL",
          Mode() + Rec(kTagList, File("a") + Rec(kTagFile, Rec(kTagName, "b") + Rec(kTagPtrl, Bytes(10, 'p')))),
          SFX_ERROR_FILE_INVALID, 1},
+        {"PTRL of 13 bytes", Mode() + Rec(kTagList, Rec(kTagFile, Rec(kTagName, "a") + Rec(kTagPtrl, Bytes(13, 'p')))),
+         SFX_ERROR_FILE_INVALID, 0},
         {"unknown tags skipped, also of length 0",
          Mode() + Rec(0x58585858, "zz") + Rec(0x59595959, "") + Rec(kTagList, Rec(0x5A5A5A5A, "") + File("a")), SFX_OK, 1},
         {"two LISTs", Mode() + Rec(kTagList, File("a")) + Rec(kTagList, File("b") + File("c")), SFX_OK, 3},
@@ -127,6 +129,8 @@ TEST(ArchiveParse, StatusesOfDirectories) {
         // Records that run past the end of their level.
         {"top-level record too long", Mode() + Rec(kTagCmdl, "abc", 4), SFX_ERROR_FILE_INVALID, 0},
         {"top-level header cut short", Mode() + Bytes("LIS", 3), SFX_ERROR_FILE_INVALID, 0},
+        {"a bare tag at the end", Mode() + Bytes("LIST", 4), SFX_ERROR_FILE_INVALID, 0},
+        {"a tag and 3 bytes of length at the end", Mode() + Bytes("LIST\x01\0\0", 7), SFX_ERROR_FILE_INVALID, 0},
         {"FILE too long inside LIST, LIST followed by a good one",
          Mode() + Rec(kTagList, Rec(kTagFile, File("a"), 1000)) + Rec(kTagList, File("b")), SFX_ERROR_FILE_INVALID, 1},
         {"NAME too long inside FILE",

@@ -183,6 +183,29 @@ TEST(SeekToRange, LandsOnlyOnRangesInsideTheStream) {
     }
 }
 
+TEST(ByteStream, SeeksFromEachOriginLandAlikeOnBothKinds) {
+    BothKinds both(100);
+    struct Case {
+        std::int32_t offset;
+        int origin;
+        std::int32_t lands;  // from position 10
+    };
+    const std::vector<Case> cases = {
+        {42, SEEK_SET, 42}, {5, SEEK_CUR, 15}, {-3, SEEK_CUR, 7}, {0, SEEK_CUR, 10}, {-1, SEEK_END, 99}, {0, SEEK_END, 100},
+    };
+    for (ByteStream* stream : both.Streams()) {
+        ASSERT_TRUE(stream->isOpen);
+        for (const Case& c : cases) {
+            stream->Seek(10, SEEK_SET);
+            EXPECT_EQ(stream->Seek(c.offset, c.origin), c.lands) << c.offset << " from " << c.origin;
+            EXPECT_EQ(stream->position, static_cast<std::uint32_t>(c.lands)) << c.offset << " from " << c.origin;
+            if (c.lands < 100) {
+                EXPECT_EQ(ReadU8(*stream), Pattern(100)[c.lands]) << c.offset << " from " << c.origin;
+            }
+        }
+    }
+}
+
 TEST(StreamBlock, IsCompleteOnlyWhenEveryByteArrived) {
     BothKinds both(10);
     for (ByteStream* stream : both.Streams()) {

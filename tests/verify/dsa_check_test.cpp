@@ -60,11 +60,35 @@ TEST(CheckDsaSignature, RefusesWrongLengthsAndOutOfRangeValues) {
         {"s = 0", join(r, Bytes(20, 0)), 40},
         {"r = q - 1, s = 1: in range, refused by the comparison", join(qMinusOne, one), 40},
         {"r and s all ones", Bytes(40, 0xFF), 40},
+        // Without the lower bound on s, s = 0 has no inverse, w is taken as 0, and v = g^0 y^0 = 1
+        // equals r = 1 whatever the digest: a signature that verifies everything.
+        {"r = 1, s = 0", join(one, Bytes(20, 0)), 40},
     };
     for (const auto& row : table) {
         EXPECT_EQ(CheckDsaSignatureWithKey(key, v.digest.data(), row.signature.data(), row.length), SFX_E_SIGNATURE)
             << row.what;
     }
+}
+
+// s and s + q are the same number modulo q: without the upper bound on s, every signature whose
+// s + q still fits in 20 bytes would have a second form.
+TEST(CheckDsaSignature, RefusesTheSecondFormOfAValidSignature) {
+    const DsaPublicKey key = fixtures::TestKey();
+    int tried = 0;
+    for (const auto& v : fixtures::DsaVectors()) {
+        Bytes shifted = v.signature;
+        unsigned carry = 0;
+        for (std::size_t i = 20; i-- > 0;) {
+            const unsigned sum = shifted[20 + i] + key.q[i] + carry;
+            shifted[20 + i] = static_cast<std::uint8_t>(sum);
+            carry = sum >> 8;
+        }
+        if (carry) continue;  // s + q needs a 21st byte
+        ++tried;
+        EXPECT_EQ(CheckDsaSignatureWithKey(key, v.digest.data(), v.signature.data(), 40), 0u);
+        EXPECT_EQ(CheckDsaSignatureWithKey(key, v.digest.data(), shifted.data(), 40), SFX_E_SIGNATURE);
+    }
+    ASSERT_GT(tried, 0) << "no vector has an s small enough for s + q to fit in 20 bytes";
 }
 
 TEST(CheckDsaSignature, AGarbageKeyIsARefusalNotACrash) {
