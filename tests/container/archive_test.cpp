@@ -300,10 +300,15 @@ TEST(ArchiveExtract, AllReportsTotalThenEachFile) {
         Bytes list;
         std::vector<std::uint32_t> calls;
         Status status;
+        const char* notWritten;
     };
     const std::vector<Case> cases = {
-        {"", {0}, SFX_OK},
-        {File("archive-all-a", 64, 10, 5) + File("archive-all-b", 70, 3, 5), {13, 0x8000000Au, 0x80000003u}, SFX_OK},
+        {"", {0}, SFX_OK, nullptr},
+        {File("archive-all-a", 64, 10, 5) + File("archive-all-b", 70, 3, 5), {13, 0x8000000Au, 0x80000003u}, SFX_OK,
+         nullptr},
+        // The first entry that fails ends the extraction with its status.
+        {File("archive-all-a", 64, 10, 5) + File("archive-all-gone", 100000, 3, 5) + File("archive-all-c", 70, 3, 5),
+         {16, 0x8000000Au}, SFX_ERROR_FILE_INVALID, "archive-all-c"},
     };
     for (const Case& c : cases) {
         SfxArchive archive;
@@ -317,6 +322,9 @@ TEST(ArchiveExtract, AllReportsTotalThenEachFile) {
         ASSERT_TRUE(archive.stream.OpenRead(fixture.path.c_str()));
         EXPECT_EQ(archive.ExtractAll(fixture.workDirectory.c_str()), c.status);
         EXPECT_EQ(progressCalls, c.calls);
+        if (c.notWritten) {
+            EXPECT_FALSE(Exists(JoinPath(fixture.workDirectory, c.notWritten)));
+        }
         for (const ArchiveEntry& e : archive.entries()) std::remove(JoinPath(fixture.workDirectory, e.name.c_str()).c_str());
     }
 }

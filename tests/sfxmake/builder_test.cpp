@@ -130,6 +130,42 @@ TEST_F(BuilderTest, EveryChangedByteOfTheSignedRegionIsRefused) {
     EXPECT_EQ(Open(path, archive, facts), SFX_OK);
 }
 
+// The maker's own signature over a wrong trailer or directory: the signature holds, and the
+// archive's opening still refuses the file, naming the check.
+TEST_F(BuilderTest, ASignedLauncherWithAWrongTrailerIsRefusedByTheOpening) {
+    const Bytes launcher = Build(Options());
+    const Bytes region(launcher.begin(), launcher.end() - kBinaryBlockBytes);
+    const std::uint32_t trailer = static_cast<std::uint32_t>(region.size()) - kSelfExtractTrailerBytes;
+    std::uint32_t directory;
+    std::memcpy(&directory, region.data() + trailer, 4);
+    const struct {
+        const char* what;
+        std::uint32_t directoryOffset;
+        std::size_t magicByte;  // a byte of the magic to change, or 16 for none
+        ArchiveCheck check;
+    } table[] = {
+        {"as built", directory, 16, ArchiveCheck::None},
+        {"an empty directory, ending at the trailer", trailer, 16, ArchiveCheck::DirectoryRecord},
+        {"directory past the trailer", trailer + 1, 16, ArchiveCheck::DirectoryOffset},
+        {"directory in the stub", 0, 16, ArchiveCheck::DirectoryRecord},
+        {"directory one byte late", directory + 1, 16, ArchiveCheck::DirectoryRecord},
+        {"trailer magic changed", directory, 15, ArchiveCheck::TrailerMagic},
+    };
+    for (const auto& row : table) {
+        Bytes file = region;
+        std::memcpy(file.data() + trailer, &row.directoryOffset, 4);
+        if (row.magicByte < 16) file[trailer + 4 + row.magicByte] ^= 0x20;
+        std::string error;
+        ASSERT_TRUE(AppendBinarySignature(key_, file, error)) << error;
+        Write(Path("changed.exe"), file);
+        SfxArchive archive;
+        ASSERT_TRUE(archive.stream.OpenRead(Path("changed.exe").c_str()));
+        const ArchiveOpening opening = archive.OpenStream(key_.publicKey);
+        EXPECT_EQ(opening.failed, row.check) << row.what;
+        EXPECT_EQ(opening.status, row.check == ArchiveCheck::None ? SFX_OK : SFX_ERROR_FILE_INVALID) << row.what;
+    }
+}
+
 TEST_F(BuilderTest, RefusesInputsTheLauncherCannotUse) {
     Bytes certified = Read(StubPath());
     const std::uint32_t pe = certified[60] | certified[61] << 8;
