@@ -79,9 +79,10 @@ TEST(WorkDirectory, NamedByThreadAndLetter) {
         ScopedEnvironment environment;
         environment.Set("TEMP", (temp.path + trailing).c_str());
         char buffer[MAX_PATH];
-        ASSERT_TRUE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~"));
+        UniqueHandle hold;
+        ASSERT_TRUE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~", hold));
         EXPECT_EQ(std::string(buffer), temp / ("_qx_sfx.tm~a" + Digits()).c_str()) << "no doubled backslash";
-        RemoveDirectoryA(buffer);
+        RemoveWorkDirectory(buffer, hold);
     }
     // Taken names, by a file or a directory, move the letter on.
     ScopedEnvironment environment;
@@ -89,8 +90,26 @@ TEST(WorkDirectory, NamedByThreadAndLetter) {
     WriteText(temp / ("_qx_sfx.tm~a" + Digits()).c_str(), "a file");
     CreateDirectoryA((temp / ("_qx_sfx.tm~b" + Digits()).c_str()).c_str(), nullptr);
     char buffer[MAX_PATH];
-    ASSERT_TRUE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~"));
+    UniqueHandle hold;
+    ASSERT_TRUE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~", hold));
     EXPECT_EQ(std::string(buffer), temp / ("_qx_sfx.tm~c" + Digits()).c_str());
+}
+
+TEST(WorkDirectory, HeldUntilRemoved) {
+    TestFolder temp("wd-held");
+    ScopedEnvironment environment;
+    environment.Set("TEMP", temp.path.c_str());
+    char buffer[MAX_PATH];
+    UniqueHandle hold;
+    ASSERT_TRUE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~", hold));
+    ASSERT_TRUE(hold);
+    WriteText(std::string(buffer) + "\\a.txt", "a");
+    const std::string moved = temp / "moved";
+    EXPECT_FALSE(MoveFileA(buffer, moved.c_str())) << "renamed while held, so a junction could take its name";
+    EXPECT_FALSE(RemoveDirectoryA(buffer));
+    RemoveWorkDirectory(buffer, hold);
+    EXPECT_FALSE(hold);
+    EXPECT_FALSE(FileExists(buffer));
 }
 
 TEST(WorkDirectory, NoFreeNameOrNoRoomAdoptsNothing) {
@@ -101,18 +120,19 @@ TEST(WorkDirectory, NoFreeNameOrNoRoomAdoptsNothing) {
         CreateDirectoryA((temp / ("_qx_sfx.tm~" + std::string(1, letter) + Digits()).c_str()).c_str(), nullptr);
     }
     char buffer[MAX_PATH];
-    EXPECT_FALSE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~"));
+    UniqueHandle hold;
+    EXPECT_FALSE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~", hold));
     EXPECT_EQ(std::string(buffer), "");
 
     TestFolder roomy("wd-small");
     environment.Set("TEMP", roomy.path.c_str());
     const DWORD tooSmall = static_cast<DWORD>(roomy.path.size() + 1 + 11 + 6);  // no room for the zero byte
     std::vector<char> small(tooSmall + 8, 'x');
-    EXPECT_FALSE(MakeWorkDirectory(small.data(), tooSmall, "_qx_sfx.tm~"));
+    EXPECT_FALSE(MakeWorkDirectory(small.data(), tooSmall, "_qx_sfx.tm~", hold));
     EXPECT_EQ(std::string(small.data()), "");
     EXPECT_EQ(small[tooSmall], 'x') << "nothing written past the buffer";
-    EXPECT_TRUE(MakeWorkDirectory(small.data(), tooSmall + 1, "_qx_sfx.tm~"));
-    RemoveDirectoryA(small.data());
+    EXPECT_TRUE(MakeWorkDirectory(small.data(), tooSmall + 1, "_qx_sfx.tm~", hold));
+    RemoveWorkDirectory(small.data(), hold);
 }
 
 namespace {
@@ -161,7 +181,8 @@ TEST(WorkDirectory, NoAccessForOthers) {
     ScopedEnvironment environment;
     environment.Set("TEMP", temp.path.c_str());
     char buffer[MAX_PATH];
-    ASSERT_TRUE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~"));
+    UniqueHandle hold;
+    ASSERT_TRUE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~", hold));
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     ASSERT_EQ(GetNamedSecurityInfoA(buffer, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
