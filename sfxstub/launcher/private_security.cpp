@@ -14,14 +14,17 @@ using AddAccessAllowedAceExFunction = BOOL(WINAPI*)(PACL, DWORD, DWORD, DWORD, P
 using SetSecurityDescriptorControlFunction = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL,
                                                            SECURITY_DESCRIPTOR_CONTROL);
 
+// The NT family's; Windows 9x need not export them.
+using GetFileSecurityFunction = BOOL(WINAPI*)(LPCSTR, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, DWORD, LPDWORD);
+using GetSecurityDescriptorOwnerFunction = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, PSID*, LPBOOL);
+using EqualSidFunction = BOOL(WINAPI*)(PSID, PSID);
+
 Status LastErrorOr(Status fallback) {
     const DWORD error = GetLastError();
     return error ? error : fallback;
 }
-}  // namespace
 
-Status PrivateSecurity::Build() {
-    built_ = false;
+Status ReadTokenUser(std::vector<std::uint8_t>& tokenUser) {
     UniqueHandle token;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.receive())) {
         const DWORD error = GetLastError();
@@ -30,10 +33,45 @@ Status PrivateSecurity::Build() {
     DWORD needed = 0;
     GetTokenInformation(token.get(), TokenUser, nullptr, 0, &needed);
     if (needed == 0) return LastErrorOr(SFX_ERROR_INVALID_PARAMETER);
-    tokenUser_.assign(needed, 0);
-    if (!GetTokenInformation(token.get(), TokenUser, tokenUser_.data(), needed, &needed)) {
+    tokenUser.assign(needed, 0);
+    if (!GetTokenInformation(token.get(), TokenUser, tokenUser.data(), needed, &needed)) {
         return LastErrorOr(SFX_ERROR_INVALID_PARAMETER);
     }
+    return SFX_OK;
+}
+}  // namespace
+
+bool IsOwnedByTrustee(const char* path) {
+    auto getSecurity = FindOptionalCall<GetFileSecurityFunction>("GetFileSecurityA");
+    auto getOwner = FindOptionalCall<GetSecurityDescriptorOwnerFunction>("GetSecurityDescriptorOwner");
+    auto equal = FindOptionalCall<EqualSidFunction>("EqualSid");
+    if (!getSecurity || !getOwner || !equal) return true;
+    DWORD needed = 0;
+    if (!getSecurity(path, OWNER_SECURITY_INFORMATION, nullptr, 0, &needed) && needed == 0) {
+        // Windows 9x and file systems without owners (FAT) keep none to check.
+        const DWORD error = GetLastError();
+        return error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_NOT_SUPPORTED;
+    }
+    std::vector<std::uint8_t> descriptor(needed, 0);
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (!getSecurity(path, OWNER_SECURITY_INFORMATION, descriptor.data(), needed, &needed) ||
+        !getOwner(descriptor.data(), &owner, &defaulted) || !owner) {
+        return false;
+    }
+    std::vector<std::uint8_t> tokenUser;
+    if (ReadTokenUser(tokenUser) != SFX_OK) return false;
+    PSID trustees[] = {reinterpret_cast<TOKEN_USER*>(tokenUser.data())->User.Sid, kLocalSystemSid, kAdministratorsSid};
+    for (PSID trustee : trustees) {
+        if (equal(owner, trustee)) return true;
+    }
+    return false;
+}
+
+Status PrivateSecurity::Build() {
+    built_ = false;
+    const Status read = ReadTokenUser(tokenUser_);
+    if (read != SFX_OK) return read;
     PSID sids[] = {reinterpret_cast<TOKEN_USER*>(tokenUser_.data())->User.Sid, kLocalSystemSid, kAdministratorsSid};
 
     DWORD aclBytes = sizeof(ACL);

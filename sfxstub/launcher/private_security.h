@@ -24,3 +24,7 @@ private:
     SECURITY_ATTRIBUTES attributes_{};
     bool built_ = false;
 };
+
+// Whether the folder's owner is the current user, SYSTEM or the Administrators group; true where
+// the system keeps no owners (Windows 9x, FAT).
+bool IsOwnedByTrustee(const char* path);

@@ -15,6 +15,9 @@ const OptionalCall kOptionalCalls[] = {
     {"user32.dll", "AllowSetForegroundWindow"},
     // The NT family only.
     {"advapi32.dll", "InitiateSystemShutdownA"},
+    {"advapi32.dll", "GetFileSecurityA"},
+    {"advapi32.dll", "GetSecurityDescriptorOwner"},
+    {"advapi32.dll", "EqualSid"},
 };
 const std::size_t kOptionalCallCount = sizeof kOptionalCalls / sizeof kOptionalCalls[0];
 

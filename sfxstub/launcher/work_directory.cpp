@@ -41,7 +41,10 @@ void ChooseTemporaryFolder(char* buffer, DWORD size) {
         std::memset(buffer, 0, size);
         std::strncpy(buffer, kFallbackTemporaryFolder, size - 1);
     }
-    CreateDirectoryA(buffer, nullptr);
+    if (CreateDirectoryA(buffer, nullptr) || std::strcmp(buffer, kFallbackTemporaryFolder) != 0) return;
+    // "C:\TEMP" is shared by every user of the machine: one that another user made is theirs to
+    // plant files in or swap, so the work directory does not go there.
+    if (!IsOwnedByTrustee(buffer)) std::memset(buffer, 0, size);
 }
 
 bool MakeWorkDirectory(char* buffer, DWORD size, const char* prefix, UniqueHandle& hold) {

@@ -2,6 +2,7 @@
 // when no name is free.
 #include <gtest/gtest.h>
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -93,6 +94,43 @@ TEST(WorkDirectory, NamedByThreadAndLetter) {
     UniqueHandle hold;
     ASSERT_TRUE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~", hold));
     EXPECT_EQ(std::string(buffer), temp / ("_qx_sfx.tm~c" + Digits()).c_str());
+}
+
+// Whoever made a shared folder chose its permissions: only one owned by the user, SYSTEM or the
+// Administrators may hold the work directory.
+TEST(WorkDirectory, SharedFolderOwners) {
+    TestFolder temp("wd-owner");
+    EXPECT_TRUE(IsOwnedByTrustee(temp.path.c_str())) << "made by the user";
+    struct Case {
+        const char* what;
+        const char* sid;
+        bool trusted;
+    };
+    const std::vector<Case> cases = {
+        {"Everyone", "S-1-1-0", false},
+        {"Users", "S-1-5-32-545", false},
+        {"SYSTEM", "S-1-5-18", true},
+        {"Administrators", "S-1-5-32-544", true},
+    };
+    for (const Case& c : cases) {
+        PSID sid = nullptr;
+        ASSERT_TRUE(ConvertStringSidToSidA(c.sid, &sid));
+        SECURITY_DESCRIPTOR descriptor;
+        InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+        SetSecurityDescriptorOwner(&descriptor, sid, FALSE);
+        const BOOL set = SetFileSecurityA(temp.path.c_str(), OWNER_SECURITY_INFORMATION, &descriptor);
+        PSID owner = nullptr;
+        PSECURITY_DESCRIPTOR kept = nullptr;
+        GetNamedSecurityInfoA(temp.path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                              nullptr, &kept);
+        const bool changed = set && owner && EqualSid(owner, sid);
+        LocalFree(kept);
+        LocalFree(sid);
+        // Wine accepts a new owner but keeps reporting the user.
+        if (!changed) GTEST_SKIP() << "the owner cannot be changed here";
+        EXPECT_EQ(IsOwnedByTrustee(temp.path.c_str()), c.trusted) << c.what;
+    }
+    EXPECT_FALSE(IsOwnedByTrustee((temp / "missing").c_str()));
 }
 
 TEST(WorkDirectory, HeldUntilRemoved) {
