@@ -1,5 +1,7 @@
 #include "launcher/private_security.h"
 
+#include <cstring>
+
 #include "launcher/system_calls.h"
 #include "common/win_handles.h"
 
@@ -7,12 +9,17 @@ namespace {
 // S-1-5-18 (SYSTEM) and S-1-5-32-544 (Administrators), in the SID's binary form.
 std::uint8_t kLocalSystemSid[] = {1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0};
 std::uint8_t kAdministratorsSid[] = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0};
+// S-1-16-12288, the High mandatory level.
+std::uint8_t kHighIntegritySid[] = {1, 1, 0, 0, 0, 0, 0, 16, 0, 0x30, 0, 0};
 
 // Both appeared with Windows 2000; NT 4.0 gets entries that are not inherited and a descriptor
 // that its file systems never merge with the parent's anyway.
 using AddAccessAllowedAceExFunction = BOOL(WINAPI*)(PACL, DWORD, DWORD, DWORD, PSID);
 using SetSecurityDescriptorControlFunction = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL,
                                                            SECURITY_DESCRIPTOR_CONTROL);
+// Integrity levels came with Vista.
+using AddMandatoryAceFunction = BOOL(WINAPI*)(PACL, DWORD, DWORD, DWORD, PSID);
+using SetSecurityDescriptorSaclFunction = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, BOOL, PACL, BOOL);
 
 // The NT family's; Windows 9x need not export them.
 using GetFileSecurityFunction = BOOL(WINAPI*)(LPCSTR, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, DWORD, LPDWORD);
@@ -24,22 +31,41 @@ Status LastErrorOr(Status fallback) {
     return error ? error : fallback;
 }
 
-Status ReadTokenUser(std::vector<std::uint8_t>& tokenUser) {
+Status ReadToken(TOKEN_INFORMATION_CLASS kind, std::vector<std::uint8_t>& information) {
     UniqueHandle token;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.receive())) {
         const DWORD error = GetLastError();
         return error == ERROR_CALL_NOT_IMPLEMENTED ? SFX_ERROR_CALL_NOT_IMPLEMENTED : LastErrorOr(SFX_ERROR_INVALID_HANDLE);
     }
     DWORD needed = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &needed);
+    GetTokenInformation(token.get(), kind, nullptr, 0, &needed);
     if (needed == 0) return LastErrorOr(SFX_ERROR_INVALID_PARAMETER);
-    tokenUser.assign(needed, 0);
-    if (!GetTokenInformation(token.get(), TokenUser, tokenUser.data(), needed, &needed)) {
+    information.assign(needed, 0);
+    if (!GetTokenInformation(token.get(), kind, information.data(), needed, &needed)) {
         return LastErrorOr(SFX_ERROR_INVALID_PARAMETER);
     }
     return SFX_OK;
 }
+
+Status ReadTokenUser(std::vector<std::uint8_t>& tokenUser) { return ReadToken(TokenUser, tokenUser); }
+
+bool IsSid(PSID sid, const std::uint8_t* expected, std::size_t length) {
+    return GetLengthSid(sid) == length && std::memcmp(sid, expected, length) == 0;
+}
 }  // namespace
+
+bool IsAdministratorToken() {
+    std::vector<std::uint8_t> groups;
+    if (ReadToken(TokenGroups, groups) != SFX_OK) return false;
+    const TOKEN_GROUPS* list = reinterpret_cast<const TOKEN_GROUPS*>(groups.data());
+    for (DWORD i = 0; i < list->GroupCount; ++i) {
+        if ((list->Groups[i].Attributes & SE_GROUP_ENABLED) &&
+            IsSid(list->Groups[i].Sid, kAdministratorsSid, sizeof kAdministratorsSid)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool IsOwnedByTrustee(const char* path) {
     auto getSecurity = FindOptionalCall<GetFileSecurityFunction>("GetFileSecurityA");
@@ -68,11 +94,14 @@ bool IsOwnedByTrustee(const char* path) {
     return false;
 }
 
-Status PrivateSecurity::Build() {
+Status PrivateSecurity::Build() { return BuildFor(IsAdministratorToken()); }
+
+Status PrivateSecurity::BuildFor(bool administrator) {
     built_ = false;
     const Status read = ReadTokenUser(tokenUser_);
     if (read != SFX_OK) return read;
-    PSID sids[] = {reinterpret_cast<TOKEN_USER*>(tokenUser_.data())->User.Sid, kLocalSystemSid, kAdministratorsSid};
+    std::vector<PSID> sids = {kLocalSystemSid, kAdministratorsSid};
+    if (!administrator) sids.insert(sids.begin(), reinterpret_cast<TOKEN_USER*>(tokenUser_.data())->User.Sid);
 
     DWORD aclBytes = sizeof(ACL);
     for (PSID sid : sids) aclBytes += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
@@ -89,6 +118,10 @@ Status PrivateSecurity::Build() {
         !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE)) {
         return LastErrorOr(SFX_ERROR_INVALID_PARAMETER);
     }
+    if (administrator) {
+        const Status labelled = AddHighLabel();
+        if (labelled != SFX_OK) return labelled;
+    }
     auto setControl =
         FindOptionalCall<SetSecurityDescriptorControlFunction>("SetSecurityDescriptorControl");
     if (setControl && !setControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
@@ -98,5 +131,21 @@ Status PrivateSecurity::Build() {
     attributes_.lpSecurityDescriptor = &descriptor_;
     attributes_.bInheritHandle = FALSE;
     built_ = true;
+    return SFX_OK;
+}
+
+Status PrivateSecurity::AddHighLabel() {
+    auto addMandatory = FindOptionalCall<AddMandatoryAceFunction>("AddMandatoryAce");
+    auto setSacl = FindOptionalCall<SetSecurityDescriptorSaclFunction>("SetSecurityDescriptorSacl");
+    if (!addMandatory || !setSacl) return SFX_OK;
+    const DWORD saclBytes = sizeof(ACL) + sizeof(SYSTEM_MANDATORY_LABEL_ACE) - sizeof(DWORD) + sizeof kHighIntegritySid;
+    sacl_.assign(saclBytes, 0);
+    PACL sacl = reinterpret_cast<PACL>(sacl_.data());
+    if (!InitializeAcl(sacl, saclBytes, ACL_REVISION) ||
+        !addMandatory(sacl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, SYSTEM_MANDATORY_LABEL_NO_WRITE_UP,
+                      kHighIntegritySid) ||
+        !setSacl(&descriptor_, TRUE, sacl, FALSE)) {
+        return LastErrorOr(SFX_ERROR_INVALID_PARAMETER);
+    }
     return SFX_OK;
 }

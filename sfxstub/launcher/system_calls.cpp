@@ -18,6 +18,9 @@ const OptionalCall kOptionalCalls[] = {
     {"advapi32.dll", "GetFileSecurityA"},
     {"advapi32.dll", "GetSecurityDescriptorOwner"},
     {"advapi32.dll", "EqualSid"},
+    {"advapi32.dll", "SetSecurityDescriptorSacl"},
+    // Vista onwards.
+    {"advapi32.dll", "AddMandatoryAce"},
 };
 const std::size_t kOptionalCallCount = sizeof kOptionalCalls / sizeof kOptionalCalls[0];
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "launcher/private_security.h"
+#include "launcher/system_calls.h"
 #include "launcher/work_directory.h"
 #include "test_folder.h"
 
@@ -185,33 +186,64 @@ std::string AccountName(PSID sid) {
 }
 }  // namespace
 
+// Under UAC the user's unelevated programs share the elevated launcher's user SID: an
+// administrator's directory grants that SID nothing and carries a High no-write-up label where the
+// system has integrity levels. Wine cannot show the label at work, so the descriptor is read here.
 TEST(WorkDirectory, PrivateDescriptor) {
-    PrivateSecurity security;
-    ASSERT_EQ(security.Build(), 0u);
-    ASSERT_NE(security.attributes(), nullptr);
-    PSECURITY_DESCRIPTOR descriptor = security.attributes()->lpSecurityDescriptor;
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
-    EXPECT_TRUE(control & SE_DACL_PROTECTED) << "nothing inherited from the parent folder";
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    PACL dacl = nullptr;
-    ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
-    ASSERT_TRUE(present && dacl);
-    std::vector<std::string> trustees;
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-        ACCESS_ALLOWED_ACE* ace = nullptr;
-        ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
-        EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-        EXPECT_EQ(ace->Mask, static_cast<DWORD>(FILE_ALL_ACCESS));
-        EXPECT_EQ(ace->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) << "passed on to the files inside";
-        trustees.push_back(AccountName(&ace->SidStart));
-    }
     char user[256] = {};
     DWORD userLength = sizeof user;
     GetUserNameA(user, &userLength);
-    EXPECT_EQ(trustees, (std::vector<std::string>{user, "SYSTEM", "Administrators"}));
+    const bool labels = FindOptionalCall("AddMandatoryAce") != nullptr;
+    struct Case {
+        bool administrator;
+        std::vector<std::string> trustees;
+        bool labelled;
+    };
+    const std::vector<Case> cases = {
+        {false, {user, "SYSTEM", "Administrators"}, false},
+        {true, {"SYSTEM", "Administrators"}, labels},
+    };
+    for (const Case& c : cases) {
+        PrivateSecurity security;
+        ASSERT_EQ(security.BuildFor(c.administrator), 0u);
+        ASSERT_NE(security.attributes(), nullptr);
+        PSECURITY_DESCRIPTOR descriptor = security.attributes()->lpSecurityDescriptor;
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+        EXPECT_TRUE(control & SE_DACL_PROTECTED) << "nothing inherited from the parent folder";
+        BOOL present = FALSE;
+        BOOL defaulted = FALSE;
+        PACL dacl = nullptr;
+        ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+        ASSERT_TRUE(present && dacl);
+        std::vector<std::string> trustees;
+        for (DWORD i = 0; i < dacl->AceCount; ++i) {
+            ACCESS_ALLOWED_ACE* ace = nullptr;
+            ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+            EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+            EXPECT_EQ(ace->Mask, static_cast<DWORD>(FILE_ALL_ACCESS));
+            EXPECT_EQ(ace->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) << "passed on to the files inside";
+            trustees.push_back(AccountName(&ace->SidStart));
+        }
+        EXPECT_EQ(trustees, c.trustees) << "administrator " << c.administrator;
+
+        PACL sacl = nullptr;
+        present = FALSE;
+        ASSERT_TRUE(GetSecurityDescriptorSacl(descriptor, &present, &sacl, &defaulted));
+        ASSERT_EQ(present && sacl, c.labelled) << "administrator " << c.administrator;
+        if (!c.labelled) continue;
+        ASSERT_EQ(sacl->AceCount, 1u);
+        SYSTEM_MANDATORY_LABEL_ACE* label = nullptr;
+        ASSERT_TRUE(GetAce(sacl, 0, reinterpret_cast<void**>(&label)));
+        EXPECT_EQ(label->Header.AceType, SYSTEM_MANDATORY_LABEL_ACE_TYPE);
+        EXPECT_EQ(label->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+        EXPECT_EQ(label->Mask, static_cast<DWORD>(SYSTEM_MANDATORY_LABEL_NO_WRITE_UP));
+        PSID high = nullptr;
+        ASSERT_TRUE(ConvertStringSidToSidA("S-1-16-12288", &high));
+        EXPECT_TRUE(EqualSid(&label->SidStart, high));
+        LocalFree(high);
+    }
 }
 
 TEST(WorkDirectory, NoAccessForOthers) {
@@ -234,7 +266,7 @@ TEST(WorkDirectory, NoAccessForOthers) {
         }
     }
     LocalFree(descriptor);
-    RemoveDirectoryA(buffer);
+    RemoveWorkDirectory(buffer, hold);
     ASSERT_NE(dacl, nullptr);
     for (const char* other : {"Everyone", "Users", "Authenticated Users", "Guests"}) {
         EXPECT_EQ(std::count(trustees.begin(), trustees.end(), other), 0) << other;
