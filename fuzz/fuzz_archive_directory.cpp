@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "container/archive.h"
+#include "container/entry_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> bytes(data, data + size);

@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "common/heap_block.h"
 #include "common/join_path.h"
+#include "container/entry_names.h"
 #include "container/package_record.h"
 #include "verify/trailers.h"
 #include "verify/verify.h"
@@ -96,20 +98,6 @@ void SetFileTimes(const char* path, std::uint32_t time) {
 void RemoveFile(const char* path) { std::remove(path); }
 }  // namespace
 
-bool IsPlainFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    if (name.find_first_of("\\/:") != std::string::npos) return false;
-    // Windows opens a device for these names in any folder, whatever the extension.
-    std::string base = name.substr(0, name.find('.'));
-    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
-    for (const char* device : kDevices) {
-        if (base == device) return false;
-    }
-    const bool numbered = base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0);
-    return !(numbered && base[3] >= '1' && base[3] <= '9');
-}
-
 Status SfxArchive::Open(const char* path) {
     if (!stream.OpenRead(path)) return SFX_ERROR_FILE_INVALID;
     return OpenStream(kBuiltInPublicKey).status;
@@ -156,8 +144,9 @@ ArchiveOpening SfxArchive::OpenWith(const DsaPublicKey* key) {
 }
 
 bool SfxArchive::EntryNamesSafe() const {
+    std::set<std::string> seen;
     for (const ArchiveEntry& entry : entries_) {
-        if (!IsPlainFileName(entry.name)) return false;
+        if (!IsPlainFileName(entry.name) || !seen.insert(FoldedName(entry.name)).second) return false;
     }
     return true;
 }

@@ -103,7 +103,3 @@ private:
     // A record that ran past the end of its level anywhere in the directory.
     bool overrun_ = false;
 };
-
-// Only a plain file name may reach the work directory: no empty name, no "." or "..", no
-// separator or drive colon, no device name.
-bool IsPlainFileName(const std::string& name);

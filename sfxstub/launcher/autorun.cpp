@@ -7,7 +7,6 @@
 
 #include "common/heap_block.h"
 #include "common/join_path.h"
-#include "launcher/file_helpers.h"
 #include "launcher/setup_run.h"
 #include "verify/verify.h"
 
@@ -49,6 +48,5 @@ bool RunAutorunCopy(ByteStream& ownFile, const char* ownFileName, const char* wo
     if (VerifyStream(ownFile, kBuiltInPublicKey) != SFX_OK) return false;
     if (!CopyStreamToFile(ownFile, copyPath.c_str())) return false;
     status = RunProcessAndWait(copyPath.c_str(), AutorunArguments(tail), nullptr);
-    DeleteDirectoryTree(workDirectory, "*.*", false);
     return true;
 }

@@ -39,7 +39,9 @@ Status DeleteDirectoryTree(const char* path, const char* pattern, bool descend) 
     WIN32_FIND_DATAA match;
     FindHandle matches(path, match);
     for (bool more = static_cast<bool>(matches); more; more = matches.Next(match)) {
-        if (!(match.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || IsDotEntry(match.cFileName)) continue;
+        // A match that is a junction or another link is not a directory we made: left alone.
+        const bool isLink = (match.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (!(match.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || isLink || IsDotEntry(match.cFileName)) continue;
         const std::string directory = parent + match.cFileName;
         WIN32_FIND_DATAA entry;
         FindHandle entries(JoinPath(directory, pattern).c_str(), entry);

@@ -82,11 +82,14 @@ std::uint32_t RunLauncher(HINSTANCE instance, const char* tail, const RestartSys
     SfxArchive archive;
     OpenOwnFile(paths, archive.stream);
     char workDirectory[MAX_PATH];
-    const bool workDirectoryMade = MakeWorkDirectory(workDirectory, sizeof workDirectory, kWorkDirectoryPrefix);
+    UniqueHandle workDirectoryHold;
+    const bool workDirectoryMade =
+        MakeWorkDirectory(workDirectory, sizeof workDirectory, kWorkDirectoryPrefix, workDirectoryHold);
 
     Status autorunStatus = SFX_OK;
     if (switches.autorun && workDirectoryMade &&
         RunAutorunCopy(archive.stream, paths.ownFileName, workDirectory, tail, autorunStatus)) {
+        RemoveWorkDirectory(workDirectory, workDirectoryHold);
         return autorunStatus;
     }
 
@@ -98,7 +101,7 @@ std::uint32_t RunLauncher(HINSTANCE instance, const char* tail, const RestartSys
         exitValue = run.outcome.status;
     }
     if (switches.msi) exitValue = MapExitCodeForMsi(exitValue);
-    if (workDirectoryMade) DeleteDirectoryTree(workDirectory, "*.*", false);
+    if (workDirectoryMade) RemoveWorkDirectory(workDirectory, workDirectoryHold);
     // Last, once the work directory is gone.
     if (run.outcome.restartRequested) RequestRestart(restartCalls);
     return exitValue;

@@ -15,6 +15,12 @@ const OptionalCall kOptionalCalls[] = {
     {"user32.dll", "AllowSetForegroundWindow"},
     // The NT family only.
     {"advapi32.dll", "InitiateSystemShutdownA"},
+    {"advapi32.dll", "GetFileSecurityA"},
+    {"advapi32.dll", "GetSecurityDescriptorOwner"},
+    {"advapi32.dll", "EqualSid"},
+    {"advapi32.dll", "SetSecurityDescriptorSacl"},
+    // Vista onwards.
+    {"advapi32.dll", "AddMandatoryAce"},
 };
 const std::size_t kOptionalCallCount = sizeof kOptionalCalls / sizeof kOptionalCalls[0];
 

@@ -1,10 +1,17 @@
 #pragma once
 #include <windows.h>
 
+#include "common/win_handles.h"
+
 // Makes a private directory "<temporary folder>\<prefix><letter><five digits>" and leaves its
 // path in the buffer (zero-filled first). True only when this call created the directory; false
 // leaves the buffer empty, so that no directory someone else made is ever written to or removed.
-bool MakeWorkDirectory(char* buffer, DWORD size, const char* prefix);
+// On the NT family `hold` keeps the directory open, without delete sharing, until
+// `RemoveWorkDirectory`: while it is held nobody can rename it or put a junction in its place.
+bool MakeWorkDirectory(char* buffer, DWORD size, const char* prefix, UniqueHandle& hold);
+
+// Empties the held directory, lets it go and removes it.
+void RemoveWorkDirectory(const char* path, UniqueHandle& hold);
 
 // The temporary folder the work directory goes under: "TEMP", else "TMP", else "C:\TEMP", and
 // "C:\TEMP" too when the chosen folder cannot be found. Created when missing.

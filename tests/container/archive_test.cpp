@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "../support/entry_name_cases.h"
 #include "../support/records.h"
 #include "../support/test_files.h"
 #include "common/join_path.h"
+#include "container/entry_names.h"
 
 namespace {
 using Bytes = std::string;
@@ -125,7 +127,14 @@ TEST(ArchiveParse, StatusesOfDirectories) {
         {"slash", Mode() + Rec(kTagList, File("a/b")), SFX_ERROR_FILE_INVALID, 1},
         {"drive colon", Mode() + Rec(kTagList, File("C:evil")), SFX_ERROR_FILE_INVALID, 1},
         {"stream colon", Mode() + Rec(kTagList, File("a.txt:stream")), SFX_ERROR_FILE_INVALID, 1},
-        {"dots inside a name are fine", Mode() + Rec(kTagList, File("a..b") + File("...")), SFX_OK, 2},
+        {"dots inside a name are fine", Mode() + Rec(kTagList, File("a..b") + File("...x")), SFX_OK, 2},
+        {"names alike but for case", Mode() + Rec(kTagList, File("ReadMe.txt") + File("README.TXT")),
+         SFX_ERROR_FILE_INVALID, 2},
+        {"names alike but for case, across lists", Mode() + Rec(kTagList, File("a")) + Rec(kTagList, File("A")),
+         SFX_ERROR_FILE_INVALID, 2},
+        {"trailing space", Mode() + Rec(kTagList, File("data.bin ")), SFX_ERROR_FILE_INVALID, 1},
+        {"the launcher's own file", Mode() + Rec(kTagList, File("SETUP.OVR")), SFX_ERROR_FILE_INVALID, 1},
+        {"short alias", Mode() + Rec(kTagList, File("DREMO~1.SET")), SFX_ERROR_FILE_INVALID, 1},
         // Records that run past the end of their level.
         {"top-level record too long", Mode() + Rec(kTagCmdl, "abc", 4), SFX_ERROR_FILE_INVALID, 0},
         {"top-level header cut short", Mode() + Bytes("LIS", 3), SFX_ERROR_FILE_INVALID, 0},
@@ -163,13 +172,7 @@ TEST(ArchiveParse, ValuesAndOrder) {
 }
 
 TEST(ArchiveParse, PlainFileNames) {
-    const std::vector<std::pair<const char*, bool>> cases = {
-        {"setup.ovr", true}, {"part-prg1.vpu", true}, {"a..b", true}, {"...", true}, {"", false}, {".", false},
-        {"..", false},       {"a\\b", false},        {"a/b", false}, {"c:", false}, {"\\", false},
-        {"NUL", false},      {"con.txt", false},     {"Com1.vpu", false}, {"lpt9", false}, {"COM0", true},
-        {"CONFIG.SYS", true}, {"auxiliary.vpu", true}, {"LPT10", true},
-    };
-    for (const auto& c : cases) EXPECT_EQ(IsPlainFileName(c.first), c.second) << c.first;
+    for (const EntryNameCase& c : EntryNameCases()) EXPECT_EQ(IsPlainFileName(c.name), c.accepted) << c.name;
 }
 
 TEST(JoinPathTest, Joins) {

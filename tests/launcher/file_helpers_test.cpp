@@ -40,6 +40,34 @@ TEST(DeleteDirectoryTree, WithDescentAndNothingToMatch) {
     EXPECT_EQ(DeleteDirectoryTree("no-backslash", "*", true), 0u);
 }
 
+// A link to a folder, inside the tree or standing for the tree itself, is never followed: the
+// folder it points at keeps its files.
+TEST(DeleteDirectoryTree, LinksAreNeverFollowed) {
+    TestFolder root("tree-links");
+    const std::string target = root / "target";
+    CreateDirectoryA(target.c_str(), nullptr);
+    WriteText(target + "\\keep.txt", "keep");
+    const std::string work = root / "w";
+    CreateDirectoryA(work.c_str(), nullptr);
+    // Wine may report a directory link made that does not lead anywhere; only a link that does
+    // can show a fault.
+    if (!CreateSymbolicLinkA((work + "\\link").c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) ||
+        !FileExists(work + "\\link\\keep.txt")) {
+        GTEST_SKIP() << "no working directory links here";
+    }
+    for (bool descend : {false, true}) {
+        DeleteDirectoryTree((root / "link-top").c_str(), "*.*", descend);
+        const std::string top = root / "link-top";
+        ASSERT_TRUE(CreateSymbolicLinkA(top.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY));
+        DeleteDirectoryTree(top.c_str(), "*.*", descend);
+        EXPECT_TRUE(FileExists(target + "\\keep.txt")) << "through the top, descend " << descend;
+        RemoveDirectoryA(top.c_str());
+    }
+    DeleteDirectoryTree(work.c_str(), "*", true);
+    EXPECT_FALSE(FileExists(work));
+    EXPECT_TRUE(FileExists(target + "\\keep.txt")) << "through a link inside";
+}
+
 TEST(FileHelpers, CopyAndDeleteRetrying) {
     TestFolder root("retrying");
     WriteText(root / "source", "content");

@@ -2,6 +2,7 @@
 // when no name is free.
 #include <gtest/gtest.h>
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "launcher/private_security.h"
+#include "launcher/system_calls.h"
 #include "launcher/work_directory.h"
 #include "test_folder.h"
 
@@ -79,9 +81,10 @@ TEST(WorkDirectory, NamedByThreadAndLetter) {
         ScopedEnvironment environment;
         environment.Set("TEMP", (temp.path + trailing).c_str());
         char buffer[MAX_PATH];
-        ASSERT_TRUE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~"));
+        UniqueHandle hold;
+        ASSERT_TRUE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~", hold));
         EXPECT_EQ(std::string(buffer), temp / ("_qx_sfx.tm~a" + Digits()).c_str()) << "no doubled backslash";
-        RemoveDirectoryA(buffer);
+        RemoveWorkDirectory(buffer, hold);
     }
     // Taken names, by a file or a directory, move the letter on.
     ScopedEnvironment environment;
@@ -89,8 +92,63 @@ TEST(WorkDirectory, NamedByThreadAndLetter) {
     WriteText(temp / ("_qx_sfx.tm~a" + Digits()).c_str(), "a file");
     CreateDirectoryA((temp / ("_qx_sfx.tm~b" + Digits()).c_str()).c_str(), nullptr);
     char buffer[MAX_PATH];
-    ASSERT_TRUE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~"));
+    UniqueHandle hold;
+    ASSERT_TRUE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~", hold));
     EXPECT_EQ(std::string(buffer), temp / ("_qx_sfx.tm~c" + Digits()).c_str());
+}
+
+// Whoever made a shared folder chose its permissions: only one owned by the user, SYSTEM or the
+// Administrators may hold the work directory.
+TEST(WorkDirectory, SharedFolderOwners) {
+    TestFolder temp("wd-owner");
+    EXPECT_TRUE(IsOwnedByTrustee(temp.path.c_str())) << "made by the user";
+    struct Case {
+        const char* what;
+        const char* sid;
+        bool trusted;
+    };
+    const std::vector<Case> cases = {
+        {"Everyone", "S-1-1-0", false},
+        {"Users", "S-1-5-32-545", false},
+        {"SYSTEM", "S-1-5-18", true},
+        {"Administrators", "S-1-5-32-544", true},
+    };
+    for (const Case& c : cases) {
+        PSID sid = nullptr;
+        ASSERT_TRUE(ConvertStringSidToSidA(c.sid, &sid));
+        SECURITY_DESCRIPTOR descriptor;
+        InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+        SetSecurityDescriptorOwner(&descriptor, sid, FALSE);
+        const BOOL set = SetFileSecurityA(temp.path.c_str(), OWNER_SECURITY_INFORMATION, &descriptor);
+        PSID owner = nullptr;
+        PSECURITY_DESCRIPTOR kept = nullptr;
+        GetNamedSecurityInfoA(temp.path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                              nullptr, &kept);
+        const bool changed = set && owner && EqualSid(owner, sid);
+        LocalFree(kept);
+        LocalFree(sid);
+        // Wine accepts a new owner but keeps reporting the user.
+        if (!changed) GTEST_SKIP() << "the owner cannot be changed here";
+        EXPECT_EQ(IsOwnedByTrustee(temp.path.c_str()), c.trusted) << c.what;
+    }
+    EXPECT_FALSE(IsOwnedByTrustee((temp / "missing").c_str()));
+}
+
+TEST(WorkDirectory, HeldUntilRemoved) {
+    TestFolder temp("wd-held");
+    ScopedEnvironment environment;
+    environment.Set("TEMP", temp.path.c_str());
+    char buffer[MAX_PATH];
+    UniqueHandle hold;
+    ASSERT_TRUE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~", hold));
+    ASSERT_TRUE(hold);
+    WriteText(std::string(buffer) + "\\a.txt", "a");
+    const std::string moved = temp / "moved";
+    EXPECT_FALSE(MoveFileA(buffer, moved.c_str())) << "renamed while held, so a junction could take its name";
+    EXPECT_FALSE(RemoveDirectoryA(buffer));
+    RemoveWorkDirectory(buffer, hold);
+    EXPECT_FALSE(hold);
+    EXPECT_FALSE(FileExists(buffer));
 }
 
 TEST(WorkDirectory, NoFreeNameOrNoRoomAdoptsNothing) {
@@ -101,18 +159,19 @@ TEST(WorkDirectory, NoFreeNameOrNoRoomAdoptsNothing) {
         CreateDirectoryA((temp / ("_qx_sfx.tm~" + std::string(1, letter) + Digits()).c_str()).c_str(), nullptr);
     }
     char buffer[MAX_PATH];
-    EXPECT_FALSE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~"));
+    UniqueHandle hold;
+    EXPECT_FALSE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~", hold));
     EXPECT_EQ(std::string(buffer), "");
 
     TestFolder roomy("wd-small");
     environment.Set("TEMP", roomy.path.c_str());
     const DWORD tooSmall = static_cast<DWORD>(roomy.path.size() + 1 + 11 + 6);  // no room for the zero byte
     std::vector<char> small(tooSmall + 8, 'x');
-    EXPECT_FALSE(MakeWorkDirectory(small.data(), tooSmall, "_qx_sfx.tm~"));
+    EXPECT_FALSE(MakeWorkDirectory(small.data(), tooSmall, "_qx_sfx.tm~", hold));
     EXPECT_EQ(std::string(small.data()), "");
     EXPECT_EQ(small[tooSmall], 'x') << "nothing written past the buffer";
-    EXPECT_TRUE(MakeWorkDirectory(small.data(), tooSmall + 1, "_qx_sfx.tm~"));
-    RemoveDirectoryA(small.data());
+    EXPECT_TRUE(MakeWorkDirectory(small.data(), tooSmall + 1, "_qx_sfx.tm~", hold));
+    RemoveWorkDirectory(small.data(), hold);
 }
 
 namespace {
@@ -127,33 +186,64 @@ std::string AccountName(PSID sid) {
 }
 }  // namespace
 
+// Under UAC the user's unelevated programs share the elevated launcher's user SID: an
+// administrator's directory grants that SID nothing and carries a High no-write-up label where the
+// system has integrity levels. Wine cannot show the label at work, so the descriptor is read here.
 TEST(WorkDirectory, PrivateDescriptor) {
-    PrivateSecurity security;
-    ASSERT_EQ(security.Build(), 0u);
-    ASSERT_NE(security.attributes(), nullptr);
-    PSECURITY_DESCRIPTOR descriptor = security.attributes()->lpSecurityDescriptor;
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
-    EXPECT_TRUE(control & SE_DACL_PROTECTED) << "nothing inherited from the parent folder";
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    PACL dacl = nullptr;
-    ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
-    ASSERT_TRUE(present && dacl);
-    std::vector<std::string> trustees;
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-        ACCESS_ALLOWED_ACE* ace = nullptr;
-        ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
-        EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-        EXPECT_EQ(ace->Mask, static_cast<DWORD>(FILE_ALL_ACCESS));
-        EXPECT_EQ(ace->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) << "passed on to the files inside";
-        trustees.push_back(AccountName(&ace->SidStart));
-    }
     char user[256] = {};
     DWORD userLength = sizeof user;
     GetUserNameA(user, &userLength);
-    EXPECT_EQ(trustees, (std::vector<std::string>{user, "SYSTEM", "Administrators"}));
+    const bool labels = FindOptionalCall("AddMandatoryAce") != nullptr;
+    struct Case {
+        bool administrator;
+        std::vector<std::string> trustees;
+        bool labelled;
+    };
+    const std::vector<Case> cases = {
+        {false, {user, "SYSTEM", "Administrators"}, false},
+        {true, {"SYSTEM", "Administrators"}, labels},
+    };
+    for (const Case& c : cases) {
+        PrivateSecurity security;
+        ASSERT_EQ(security.BuildFor(c.administrator), 0u);
+        ASSERT_NE(security.attributes(), nullptr);
+        PSECURITY_DESCRIPTOR descriptor = security.attributes()->lpSecurityDescriptor;
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+        EXPECT_TRUE(control & SE_DACL_PROTECTED) << "nothing inherited from the parent folder";
+        BOOL present = FALSE;
+        BOOL defaulted = FALSE;
+        PACL dacl = nullptr;
+        ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+        ASSERT_TRUE(present && dacl);
+        std::vector<std::string> trustees;
+        for (DWORD i = 0; i < dacl->AceCount; ++i) {
+            ACCESS_ALLOWED_ACE* ace = nullptr;
+            ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+            EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+            EXPECT_EQ(ace->Mask, static_cast<DWORD>(FILE_ALL_ACCESS));
+            EXPECT_EQ(ace->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) << "passed on to the files inside";
+            trustees.push_back(AccountName(&ace->SidStart));
+        }
+        EXPECT_EQ(trustees, c.trustees) << "administrator " << c.administrator;
+
+        PACL sacl = nullptr;
+        present = FALSE;
+        ASSERT_TRUE(GetSecurityDescriptorSacl(descriptor, &present, &sacl, &defaulted));
+        ASSERT_EQ(present && sacl, c.labelled) << "administrator " << c.administrator;
+        if (!c.labelled) continue;
+        ASSERT_EQ(sacl->AceCount, 1u);
+        SYSTEM_MANDATORY_LABEL_ACE* label = nullptr;
+        ASSERT_TRUE(GetAce(sacl, 0, reinterpret_cast<void**>(&label)));
+        EXPECT_EQ(label->Header.AceType, SYSTEM_MANDATORY_LABEL_ACE_TYPE);
+        EXPECT_EQ(label->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+        EXPECT_EQ(label->Mask, static_cast<DWORD>(SYSTEM_MANDATORY_LABEL_NO_WRITE_UP));
+        PSID high = nullptr;
+        ASSERT_TRUE(ConvertStringSidToSidA("S-1-16-12288", &high));
+        EXPECT_TRUE(EqualSid(&label->SidStart, high));
+        LocalFree(high);
+    }
 }
 
 TEST(WorkDirectory, NoAccessForOthers) {
@@ -161,7 +251,8 @@ TEST(WorkDirectory, NoAccessForOthers) {
     ScopedEnvironment environment;
     environment.Set("TEMP", temp.path.c_str());
     char buffer[MAX_PATH];
-    ASSERT_TRUE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~"));
+    UniqueHandle hold;
+    ASSERT_TRUE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~", hold));
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     ASSERT_EQ(GetNamedSecurityInfoA(buffer, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
@@ -175,7 +266,7 @@ TEST(WorkDirectory, NoAccessForOthers) {
         }
     }
     LocalFree(descriptor);
-    RemoveDirectoryA(buffer);
+    RemoveWorkDirectory(buffer, hold);
     ASSERT_NE(dacl, nullptr);
     for (const char* other : {"Everyone", "Users", "Authenticated Users", "Guests"}) {
         EXPECT_EQ(std::count(trustees.begin(), trustees.end(), other), 0) << other;

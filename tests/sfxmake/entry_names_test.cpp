@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/entry_name_cases.h"
+
 namespace {
 TEST(EntryNames, OnlyNamesEveryWindowsCanUnpack) {
     struct Case {
@@ -21,7 +23,7 @@ TEST(EntryNames, OnlyNamesEveryWindowsCanUnpack) {
         {"sub\\file.txt", "not a plain file name"},
         {"C:file.txt", "not a plain file name"},
         {std::string(260, 'a'), "longer than"},
-        {"tab\there", "printable ASCII"},
+        {"tab\there", "cannot hold"},
         {"caf\xc3\xa9.txt", "printable ASCII"},
         {"what?.txt", "cannot hold"},
         {"a*b", "cannot hold"},
@@ -33,6 +35,9 @@ TEST(EntryNames, OnlyNamesEveryWindowsCanUnpack) {
         {"CON", "a device name"},
         {"nul.txt", "device name"},
         {"Com1.log", "device name"},
+        {"COM1 ", "trailing dot"},
+        {"CON .txt", "device name"},
+        {"DREMO~1.SET", "short alias"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -45,5 +50,13 @@ TEST(EntryNames, OnlyNamesEveryWindowsCanUnpack) {
         }
     }
     EXPECT_EQ(FoldedName("ReadMe.TXT"), "readme.txt");
+}
+
+// The table holds only printable ASCII names where it accepts, so both programs agree on all of it.
+TEST(EntryNames, SameVerdictAsTheLauncher) {
+    for (const EntryNameCase& c : EntryNameCases()) {
+        std::string error;
+        EXPECT_EQ(CheckEntryName(c.name, error), c.accepted) << c.name << ": " << error;
+    }
 }
 }  // namespace

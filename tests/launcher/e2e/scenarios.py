@@ -76,6 +76,13 @@ SCENARIOS = [
          tail="/silent", exit=1006, boxes=[box(1006, "open")], outside_untouched=True),
     dict(name="record_past_its_level", launcher=("directory", ["mode", "cmdl", "cmdp", "list-overrun"]),
          tail="/silent", exit=1006, boxes=[box(1006, "open")]),
+] + [
+    # Names that Windows resolves to another file or a device, in a directory sfxmake never checked.
+    dict(name="entry_name_refused_" + case, launcher=("directory", ["mode", "cmdl", "cmdp", "list-name-" + case]),
+         tail="/silent", exit=1006, boxes=[box(1006, "open")])
+    for case in ["own_file", "trailing_dot", "trailing_space", "device_with_space", "superscript_device",
+                 "short_alias", "same_but_for_case"]
+] + [
     dict(name="assembled_directory_runs", launcher=("directory", ["mode", "cmdl", "cmdp", "list"]),
          tail="/silent", script=["0x20000000"], exit=DONE, runs=1, files=["setup.exe", "readme.txt"]),
     dict(name="autorun_silent", tail="/Autorun /silent", script=["0x20000000"], exit=0, runs=1,
@@ -177,6 +184,16 @@ class Harness:
             "cmdp12": tlv("CMDP", u32(main_offset) + u32(len(main)) + u32(0)),
             "list": tlv("LIST", good_files),
             "list-dotdot": tlv("LIST", file_record(b"..\\escaped.txt", readme_offset, len(readme)) + good_files),
+            "list-name-own_file": tlv("LIST", good_files + file_record(b"SETUP.OVR", readme_offset, len(readme))),
+            "list-name-trailing_dot": tlv("LIST", good_files + file_record(b"setup.ovr.", readme_offset, len(readme))),
+            "list-name-trailing_space": tlv("LIST", good_files + file_record(b"data.bin ", readme_offset, len(readme))),
+            "list-name-device_with_space": tlv("LIST", good_files + file_record(b"CON .txt", readme_offset,
+                                                                               len(readme))),
+            "list-name-superscript_device": tlv("LIST", good_files + file_record(b"LPT\xb2", readme_offset,
+                                                                                len(readme))),
+            "list-name-short_alias": tlv("LIST", good_files + file_record(b"DREMO~1.SET", readme_offset, len(readme))),
+            "list-name-same_but_for_case": tlv("LIST", good_files + file_record(b"README.TXT", readme_offset,
+                                                                               len(readme))),
             "list-overrun": tlv("LIST", file_record(b"readme.txt", readme_offset, len(readme), name_length=500)
                                 + good_files),
         }
