@@ -241,6 +241,54 @@ TEST(ArchiveExtract, MainProgramInflated) {
     }
 }
 
+// Streams that span several transfer buffers, with their sizes declared right and wrong.
+TEST(ArchiveExtract, MainProgramStreamStatuses) {
+    testfiles::Bytes content;
+    for (std::uint32_t i = 0; content.size() < 2 * kTransferBufferBytes + 777; ++i) {
+        testfiles::Append(content, "line " + std::to_string(i * 2654435761u % 100003) + "\r\n");
+    }
+    const std::uint32_t n = static_cast<std::uint32_t>(content.size());
+    const testfiles::Bytes zlib = testfiles::Compress(content);
+    testfiles::Bytes corrupt = zlib;
+    corrupt[corrupt.size() / 2] ^= 0xFF;
+    const testfiles::Bytes cut(zlib.begin(), zlib.begin() + zlib.size() / 2);
+    testfiles::Bytes trailing = zlib;
+    trailing.insert(trailing.end(), 100, 0x5A);
+    testfiles::Bytes shortDeclared = testfiles::PackageRecord("KVOsetupFPkgFile", n, zlib);
+    // One byte less input declared than the stream needs.
+    const std::uint32_t lessInput = static_cast<std::uint32_t>(zlib.size() - 1);
+    for (int i = 0; i < 4; ++i) shortDeclared[20 + i] = static_cast<std::uint8_t>(lessInput >> (8 * i));
+    const struct {
+        const char* what;
+        testfiles::Bytes record;
+        Status status;
+    } table[] = {
+        {"exact sizes", testfiles::PackageRecord("KVOsetupFPkgFile", n, zlib), SFX_OK},
+        {"room to spare", testfiles::PackageRecord("KVOsetupFPkgFile", n + 100, zlib), SFX_OK},
+        {"bytes after the stream's end", testfiles::PackageRecord("KVOsetupFPkgFile", n, trailing), SFX_OK},
+        {"longer than declared", testfiles::PackageRecord("KVOsetupFPkgFile", n - 1, zlib), SFX_ERROR_FILE_INVALID},
+        {"corrupt stream", testfiles::PackageRecord("KVOsetupFPkgFile", n, corrupt), SFX_ERROR_FILE_INVALID},
+        {"stream cut short", testfiles::PackageRecord("KVOsetupFPkgFile", n, cut), SFX_ERROR_FILE_INVALID},
+        {"needs more input than declared", shortDeclared, SFX_ERROR_FILE_INVALID},
+    };
+    const std::string source = TempPath("archive-main-stream.bin");
+    const std::string target = TempPath("archive-main-stream.ovr");
+    for (const auto& row : table) {
+        WriteFile(source, Bytes(64, 'I') + Bytes(row.record.begin(), row.record.end()));
+        SfxArchive archive;
+        ASSERT_TRUE(archive.stream.OpenRead(source.c_str()));
+        archive.mainOffset = 64;
+        archive.mainSize = static_cast<std::uint32_t>(row.record.size());
+        EXPECT_EQ(archive.ExtractMainProgram(target.c_str()), row.status) << row.what;
+        if (row.status == SFX_OK) {
+            EXPECT_TRUE(ReadFile(target) == Bytes(content.begin(), content.end())) << row.what;
+        } else {
+            EXPECT_FALSE(Exists(target)) << row.what;
+        }
+        std::remove(target.c_str());
+    }
+}
+
 TEST(ArchiveExtract, FilesCopiedRawWithTheirTimes) {
     ExtractFixture fixture;
     SfxArchive archive;
