@@ -96,6 +96,9 @@ public:
 private:
     ArchiveOpening OpenWith(const DsaPublicKey* key);
     bool EntryNamesSafe() const;
+    // Copies `length` bytes from where `stream` stands into `output` through `buffer`, which holds
+    // kTransferBufferBytes, advancing the progress display by each piece written.
+    Status CopyRange(std::uint8_t* buffer, std::uint32_t length, FileStream& output);
 
     std::string sfxName_;
     std::string commandTemplate_;

@@ -336,6 +336,20 @@ namespace {
 std::vector<std::uint32_t> progressCalls;
 void RecordTotal(std::uint32_t total) { progressCalls.push_back(total); }
 void RecordAdvance(std::uint32_t amount) { progressCalls.push_back(0x80000000u | amount); }
+
+// Parses a directory listing `list` and extracts it from `source`, with the progress calls recorded.
+Status ExtractListed(SfxArchive& archive, const Bytes& list, const std::string& source) {
+    archive.progressTotal = RecordTotal;
+    archive.progressAdvance = RecordAdvance;
+    progressCalls.clear();
+    Bytes directory = Mode() + (list.empty() ? "" : Rec(kTagList, list));
+    MemoryStream level;
+    level.Open(reinterpret_cast<std::uint8_t*>(&directory[0]), static_cast<std::uint32_t>(directory.size()));
+    const Status parsed = archive.ParseDirectory(level);
+    if (parsed != SFX_OK) return parsed;
+    if (!archive.stream.OpenRead(source.c_str())) return archive.stream.lastError;
+    return archive.ExtractAll(RunFolder().Path().c_str());
+}
 }  // namespace
 
 TEST(ArchiveExtract, AllReportsTotalThenEachFile) {
@@ -351,17 +365,36 @@ TEST(ArchiveExtract, AllReportsTotalThenEachFile) {
     };
     for (const Case& c : cases) {
         SfxArchive archive;
-        archive.progressTotal = RecordTotal;
-        archive.progressAdvance = RecordAdvance;
-        progressCalls.clear();
-        Bytes directory = Mode() + (c.list.empty() ? "" : Rec(kTagList, c.list));
-        MemoryStream level;
-        level.Open(reinterpret_cast<std::uint8_t*>(&directory[0]), static_cast<std::uint32_t>(directory.size()));
-        ASSERT_EQ(archive.ParseDirectory(level), SFX_OK);
-        ASSERT_TRUE(archive.stream.OpenRead(fixture.path.c_str()));
-        EXPECT_EQ(archive.ExtractAll(fixture.workDirectory.c_str()), c.status);
+        EXPECT_EQ(ExtractListed(archive, c.list, fixture.path), c.status);
         EXPECT_EQ(progressCalls, c.calls);
         for (const ArchiveEntry& e : archive.entries()) std::remove(JoinPath(fixture.workDirectory, e.name.c_str()).c_str());
+    }
+}
+
+// A large entry moves the bar piece by piece as it is written, and the pieces add up to its size.
+TEST(ArchiveExtract, ProgressAdvancesInsideOneLargeEntry) {
+    const std::uint32_t piece = kTransferBufferBytes;
+    const std::uint32_t flag = 0x80000000u;
+    struct Case {
+        std::uint32_t size;
+        std::vector<std::uint32_t> calls;
+    };
+    const std::vector<Case> cases = {
+        {piece, {piece, flag | piece}},
+        {piece + 1, {piece + 1, flag | piece, flag | 1}},
+        {2 * piece + 5, {2 * piece + 5, flag | piece, flag | piece, flag | 5}},
+    };
+    const std::string source = TempPath("archive-large-source.bin");
+    Bytes content(2 * piece + 64, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 + (i >> 11));
+    WriteFile(source, content);
+    for (const Case& c : cases) {
+        SfxArchive archive;
+        EXPECT_EQ(ExtractListed(archive, File("archive-large-entry", 7, c.size, 5), source), SFX_OK) << c.size;
+        EXPECT_EQ(progressCalls, c.calls) << c.size;
+        const std::string out = JoinPath(RunFolder().Path(), "archive-large-entry");
+        EXPECT_TRUE(ReadFile(out) == content.substr(7, c.size)) << c.size;
+        std::remove(out.c_str());
     }
 }
 
