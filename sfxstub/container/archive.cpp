@@ -226,17 +226,9 @@ Status SfxArchive::ParseFile(MemoryStream& level) {
 }
 
 Status SfxArchive::ExtractMainProgram(const char* path) {
-    HeapBlock program;
-    if (InflateRecordAt(stream, mainOffset, mainSize, program) != SFX_OK) return SFX_ERROR_FILE_INVALID;
-    FileStream output;
-    if (!output.OpenWrite(path)) return SFX_ERROR_CANNOT_MAKE;
-    std::uint32_t done = 0;
-    if (!output.Write(program.data, program.length, &done) || done != program.length) {
-        output.Close();
-        RemoveFile(path);
-        return SFX_ERROR_CANNOT_MAKE;
-    }
-    return SFX_OK;
+    const Status inflated = InflateRecordToFile(stream, mainOffset, mainSize, path);
+    if (inflated == SFX_OK || inflated == SFX_ERROR_CANNOT_MAKE) return inflated;
+    return SFX_ERROR_FILE_INVALID;
 }
 
 Status SfxArchive::ExtractAll(const char* workDirectory) {
