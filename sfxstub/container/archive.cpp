@@ -265,15 +265,23 @@ Status SfxArchive::ExtractFile(const char* workDirectory, const ArchiveEntry& en
     return SFX_OK;
 }
 
+// Reports then fall on whole steps, whatever the entry's size.
+static_assert(kProgressStepBytes % kTransferBufferBytes == 0, "a progress step is a whole number of pieces");
+
 Status SfxArchive::CopyRange(std::uint8_t* buffer, std::uint32_t length, FileStream& output) {
+    std::uint32_t unreported = 0;
     for (std::uint32_t remaining = length; remaining != 0;) {
         const std::uint32_t piece = remaining < kTransferBufferBytes ? remaining : kTransferBufferBytes;
         std::uint32_t got = 0;
         if (!stream.Read(buffer, piece, &got) || got != piece) return SFX_ERROR_FILE_INVALID;
         std::uint32_t done = 0;
         if (!output.Write(buffer, piece, &done) || done != piece) return output.lastError;
-        if (progressAdvance) progressAdvance(piece);
         remaining -= piece;
+        unreported += piece;
+        if (progressAdvance && (unreported >= kProgressStepBytes || remaining == 0)) {
+            progressAdvance(unreported);
+            unreported = 0;
+        }
     }
     return SFX_OK;
 }

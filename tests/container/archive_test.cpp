@@ -371,9 +371,9 @@ TEST(ArchiveExtract, AllReportsTotalThenEachFile) {
     }
 }
 
-// A large entry moves the bar piece by piece as it is written, and the pieces add up to its size.
+// A large entry moves the bar step by step as it is written, and the steps add up to its size.
 TEST(ArchiveExtract, ProgressAdvancesInsideOneLargeEntry) {
-    const std::uint32_t piece = kTransferBufferBytes;
+    const std::uint32_t piece = kProgressStepBytes;
     const std::uint32_t flag = 0x80000000u;
     struct Case {
         std::uint32_t size;
