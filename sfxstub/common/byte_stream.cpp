@@ -93,12 +93,15 @@ bool FileStream::Write(const void* buffer, std::uint32_t count, std::uint32_t* d
         return false;
     }
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    // Cleared before each call: a write that falls short on a full disk may set no error number,
+    // and whatever an earlier call left behind is not this write's reason.
     std::uint32_t total = TransferChunked(count, [&](std::uint32_t at, std::uint32_t piece) {
+        errno = 0;
         return fdio::Write(fd, bytes + at, piece);
     });
     if (done) *done = total;
     if (total != count) {
-        lastError = ErrnoToWin32(errno);
+        lastError = errno != 0 ? ErrnoToWin32(errno) : SFX_ERROR_DISK_FULL;
         return false;
     }
     position = static_cast<std::uint32_t>(fdio::Seek(fd, 0, SEEK_CUR));

@@ -86,6 +86,11 @@ private:
     std::uint8_t* data_;
 };
 
+// The heap buffer that large ranges are read and written through. Measured on a 256 MiB file,
+// natively and under Wine: 2 KiB steps spend more time in system calls than MD5 spends on the
+// bytes, 128 KiB makes them negligible, and larger blocks only cost cache misses.
+constexpr std::uint32_t kTransferBufferBytes = 128u * 1024;
+
 // Offsets go to the runtime as signed 32-bit values.
 constexpr std::uint32_t kMaxStreamOffset = 0x7FFFFFFFu;
 

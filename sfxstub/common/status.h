@@ -10,6 +10,7 @@ constexpr Status SFX_ERROR_INVALID_HANDLE = 6;
 constexpr Status SFX_ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr Status SFX_ERROR_CANNOT_MAKE = 82;
 constexpr Status SFX_ERROR_INVALID_PARAMETER = 87;
+constexpr Status SFX_ERROR_DISK_FULL = 112;
 constexpr Status SFX_ERROR_CALL_NOT_IMPLEMENTED = 120;
 constexpr Status SFX_ERROR_FILE_INVALID = 1006;
 constexpr Status SFX_E_BAD_CMDP = 0xFFFFFFFFu;

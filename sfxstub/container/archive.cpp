@@ -215,17 +215,9 @@ Status SfxArchive::ParseFile(MemoryStream& level) {
 }
 
 Status SfxArchive::ExtractMainProgram(const char* path) {
-    HeapBlock program;
-    if (InflateRecordAt(stream, mainOffset, mainSize, program) != SFX_OK) return SFX_ERROR_FILE_INVALID;
-    FileStream output;
-    if (!output.OpenWrite(path)) return SFX_ERROR_CANNOT_MAKE;
-    std::uint32_t done = 0;
-    if (!output.Write(program.data, program.length, &done) || done != program.length) {
-        output.Close();
-        RemoveFile(path);
-        return SFX_ERROR_CANNOT_MAKE;
-    }
-    return SFX_OK;
+    const Status inflated = InflateRecordToFile(stream, mainOffset, mainSize, path);
+    if (inflated == SFX_OK || inflated == SFX_ERROR_CANNOT_MAKE) return inflated;
+    return SFX_ERROR_FILE_INVALID;
 }
 
 Status SfxArchive::ExtractAll(const char* workDirectory) {
@@ -243,22 +235,42 @@ Status SfxArchive::ExtractFile(const char* workDirectory, const ArchiveEntry& en
     // The file stays open and unwritable while the archive reads it, so a range that is not all
     // there was never the maker's: nothing is written for it, not even zeros.
     if (!SeekToRange(stream, entry.offset, entry.size)) return SFX_ERROR_FILE_INVALID;
-    StreamBlock bytes(stream, entry.size);
-    if (!bytes) return SFX_ERROR_NOT_ENOUGH_MEMORY;
-    if (!bytes.Complete()) return SFX_ERROR_FILE_INVALID;
+    // Copied through one bounded buffer, so that an entry of any size fits in a 32-bit process
+    // and the bar moves while a large entry is written.
+    HeapBlock buffer(kTransferBufferBytes);
+    if (!buffer.data) return SFX_ERROR_NOT_ENOUGH_MEMORY;
     const std::string path = JoinPath(workDirectory, entry.name.c_str());
     {
         FileStream output;
         if (!output.OpenWrite(path.c_str())) return output.lastError;
-        std::uint32_t done = 0;
-        if (!output.Write(bytes.get(), entry.size, &done) || done != entry.size) {
-            const Status status = output.lastError;
+        const Status copied = CopyRange(buffer.data, entry.size, output);
+        if (copied != SFX_OK) {
             output.Close();
             RemoveFile(path.c_str());
-            return status;
+            return copied;
         }
     }
-    if (progressAdvance) progressAdvance(entry.size);
     SetFileTimes(path.c_str(), entry.time);
+    return SFX_OK;
+}
+
+// Reports then fall on whole steps, whatever the entry's size.
+static_assert(kProgressStepBytes % kTransferBufferBytes == 0, "a progress step is a whole number of pieces");
+
+Status SfxArchive::CopyRange(std::uint8_t* buffer, std::uint32_t length, FileStream& output) {
+    std::uint32_t unreported = 0;
+    for (std::uint32_t remaining = length; remaining != 0;) {
+        const std::uint32_t piece = remaining < kTransferBufferBytes ? remaining : kTransferBufferBytes;
+        std::uint32_t got = 0;
+        if (!stream.Read(buffer, piece, &got) || got != piece) return SFX_ERROR_FILE_INVALID;
+        std::uint32_t done = 0;
+        if (!output.Write(buffer, piece, &done) || done != piece) return output.lastError;
+        remaining -= piece;
+        unreported += piece;
+        if (progressAdvance && (unreported >= kProgressStepBytes || remaining == 0)) {
+            progressAdvance(unreported);
+            unreported = 0;
+        }
+    }
     return SFX_OK;
 }

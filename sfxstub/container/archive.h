@@ -56,6 +56,11 @@ struct ArchiveLayout {
     std::uint32_t directorySize = 0;  // the directory record's bytes, up to the trailer
 };
 
+// Written bytes between two progress reports within one entry. Each report is a round trip to the
+// window's thread, which under Wine cost about as much as copying a 128 KiB piece; at this step a
+// 256 MiB payload makes 64 of them.
+constexpr std::uint32_t kProgressStepBytes = 4u * 1024 * 1024;
+
 // The archive appended to a launcher: verified, then read through the launcher's own file.
 class SfxArchive {
 public:
@@ -96,6 +101,9 @@ public:
 private:
     ArchiveOpening OpenWith(const DsaPublicKey* key);
     bool EntryNamesSafe() const;
+    // Copies `length` bytes from where `stream` stands into `output` through `buffer`, which holds
+    // kTransferBufferBytes, advancing the progress display every kProgressStepBytes written and at the end.
+    Status CopyRange(std::uint8_t* buffer, std::uint32_t length, FileStream& output);
 
     std::string sfxName_;
     std::string commandTemplate_;

@@ -2,8 +2,8 @@
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
-
 
 const char kFullRecordMagic[16] = {'K', 'V', 'O', 's', 'e', 't', 'u', 'p', 'F', 'P', 'k', 'g', 'F', 'i', 'l', 'e'};
 const char kDuplicateRecordMagic[16] = {'K', 'V', 'O', 's', 'e', 't', 'u', 'p', 'D', 'P', 'k', 'g', 'F', 'i', 'l', 'e'};
@@ -42,4 +42,82 @@ Status InflateRecordAt(ByteStream& stream, std::uint32_t offset, std::uint32_t s
     MemoryStream view;
     if (!view.Open(record.get(), size)) return SFX_E_PACKAGE;
     return ReadPackageRecord(view, content.data, content.length);
+}
+
+namespace {
+// One zlib inflate state, ended on every path.
+class Inflater {
+public:
+    Inflater() { ready_ = inflateInit(&z) == Z_OK; }
+    ~Inflater() {
+        if (ready_) inflateEnd(&z);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    explicit operator bool() const { return ready_; }
+    z_stream z{};
+
+private:
+    bool ready_ = false;
+};
+
+std::uint32_t Smaller(std::uint32_t a, std::uint32_t b) { return a < b ? a : b; }
+
+// Inflates `compressedSize` bytes from where `input` stands into `output`. Succeeds only when the
+// stream ends within both sizes, as the one-shot call does for the directory.
+Status InflateInto(ByteStream& input, std::uint32_t compressedSize, std::uint32_t uncompressedSize,
+                   FileStream& output) {
+    HeapBlock in(kTransferBufferBytes);
+    HeapBlock out(kTransferBufferBytes);
+    if (!in.data || !out.data) return SFX_ERROR_NOT_ENOUGH_MEMORY;
+    Inflater inflater;
+    if (!inflater) return SFX_E_PACKAGE;
+    z_stream& z = inflater.z;
+    std::uint32_t inputLeft = compressedSize;
+    std::uint32_t outputLeft = uncompressedSize;
+    int inflated = Z_OK;
+    while (inflated == Z_OK) {
+        if (z.avail_in == 0 && inputLeft != 0) {
+            const std::uint32_t piece = Smaller(inputLeft, kTransferBufferBytes);
+            std::uint32_t got = 0;
+            if (!input.Read(in.data, piece, &got) || got != piece) return SFX_E_PACKAGE;
+            z.next_in = in.data;
+            z.avail_in = piece;
+            inputLeft -= piece;
+        }
+        // No room beyond the declared size: a longer stream stalls and is refused.
+        const std::uint32_t room = Smaller(outputLeft, kTransferBufferBytes);
+        z.next_out = out.data;
+        z.avail_out = room;
+        inflated = inflate(&z, Z_NO_FLUSH);
+        const std::uint32_t produced = room - z.avail_out;
+        outputLeft -= produced;
+        std::uint32_t done = 0;
+        if (produced != 0 && (!output.Write(out.data, produced, &done) || done != produced)) {
+            return SFX_ERROR_CANNOT_MAKE;
+        }
+    }
+    return inflated == Z_STREAM_END ? SFX_OK : SFX_E_PACKAGE;
+}
+}  // namespace
+
+Status InflateRecordToFile(ByteStream& stream, std::uint32_t offset, std::uint32_t size, const char* path) {
+    if (size < kRecordHeaderBytes || !SeekToRange(stream, offset, size)) return SFX_E_PACKAGE;
+    char magic[16];
+    std::uint32_t got = 0;
+    if (!stream.Read(magic, sizeof magic, &got) || got != sizeof magic ||
+        std::memcmp(magic, kFullRecordMagic, sizeof magic) != 0) {
+        return SFX_E_PACKAGE;
+    }
+    const std::uint32_t uncompressedSize = ReadU32LE(stream);
+    const std::uint32_t compressedSize = ReadU32LE(stream);
+    if (compressedSize > size - kRecordHeaderBytes) return SFX_E_PACKAGE;
+    FileStream output;
+    if (!output.OpenWrite(path)) return SFX_ERROR_CANNOT_MAKE;
+    const Status inflated = InflateInto(stream, compressedSize, uncompressedSize, output);
+    if (inflated != SFX_OK) {
+        output.Close();
+        std::remove(path);
+    }
+    return inflated;
 }

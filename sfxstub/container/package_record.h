@@ -17,3 +17,10 @@ Status ReadPackageRecord(ByteStream& stream, std::uint8_t*& content, std::uint32
 // bytes: the directory and the main program of an archive. SFX_E_PACKAGE also when the range does
 // not lie inside the stream or does not arrive whole.
 Status InflateRecordAt(ByteStream& stream, std::uint32_t offset, std::uint32_t size, HeapBlock& content);
+
+// The same for a record too large to hold: the header is checked first, then `path` is opened and
+// the stream inflated straight into it through bounded buffers. SFX_E_PACKAGE as above, and also
+// for a stream that is corrupt, needs more input than the record declares or would produce more
+// than it declares; SFX_ERROR_CANNOT_MAKE when the file cannot be opened or written. A failure
+// after the open removes the file.
+Status InflateRecordToFile(ByteStream& stream, std::uint32_t offset, std::uint32_t size, const char* path);

@@ -7,12 +7,6 @@
 #include "common/heap_block.h"
 #include "verify/verify.h"
 
-namespace {
-// The signed region is streamed through one small buffer and never held whole.
-constexpr std::uint32_t kChunkBytes = 2048;
-
-}  // namespace
-
 void DigestBuffer(const std::uint8_t* data, std::uint32_t length, std::uint8_t digest[16]) {
     CryptoPP::Weak::MD5 md5;
     md5.Update(data, length);
@@ -42,13 +36,14 @@ Status DigestStreamRange(ByteStream& file, std::int32_t start, std::int32_t end,
     const std::uint32_t fileSize = file.Size();
     if (end <= 0) end += static_cast<std::int32_t>(fileSize);
     if (start < 0 || end < start || static_cast<std::uint32_t>(end) > fileSize) return SFX_E_PACKAGE;
-    HeapBlock chunk(kChunkBytes);
+    // The signed region is streamed through one bounded buffer and never held whole.
+    HeapBlock chunk(kTransferBufferBytes);
     if (!chunk.data) return SFX_ERROR_NOT_ENOUGH_MEMORY;
     file.Seek(start, SEEK_SET);
     CryptoPP::Weak::MD5 md5;
     std::uint32_t remaining = static_cast<std::uint32_t>(end - start);
     do {
-        std::uint32_t n = remaining < kChunkBytes ? remaining : kChunkBytes;
+        std::uint32_t n = remaining < kTransferBufferBytes ? remaining : kTransferBufferBytes;
         // A short read only shows as the signature mismatch that follows.
         file.Read(chunk.data, n);
         md5.Update(chunk.data, n);

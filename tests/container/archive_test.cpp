@@ -248,6 +248,54 @@ TEST(ArchiveExtract, MainProgramInflated) {
     }
 }
 
+// Streams that span several transfer buffers, with their sizes declared right and wrong.
+TEST(ArchiveExtract, MainProgramStreamStatuses) {
+    testfiles::Bytes content;
+    for (std::uint32_t i = 0; content.size() < 2 * kTransferBufferBytes + 777; ++i) {
+        testfiles::Append(content, "line " + std::to_string(i * 2654435761u % 100003) + "\r\n");
+    }
+    const std::uint32_t n = static_cast<std::uint32_t>(content.size());
+    const testfiles::Bytes zlib = testfiles::Compress(content);
+    testfiles::Bytes corrupt = zlib;
+    corrupt[corrupt.size() / 2] ^= 0xFF;
+    const testfiles::Bytes cut(zlib.begin(), zlib.begin() + zlib.size() / 2);
+    testfiles::Bytes trailing = zlib;
+    trailing.insert(trailing.end(), 100, 0x5A);
+    testfiles::Bytes shortDeclared = testfiles::PackageRecord("KVOsetupFPkgFile", n, zlib);
+    // One byte less input declared than the stream needs.
+    const std::uint32_t lessInput = static_cast<std::uint32_t>(zlib.size() - 1);
+    for (int i = 0; i < 4; ++i) shortDeclared[20 + i] = static_cast<std::uint8_t>(lessInput >> (8 * i));
+    const struct {
+        const char* what;
+        testfiles::Bytes record;
+        Status status;
+    } table[] = {
+        {"exact sizes", testfiles::PackageRecord("KVOsetupFPkgFile", n, zlib), SFX_OK},
+        {"room to spare", testfiles::PackageRecord("KVOsetupFPkgFile", n + 100, zlib), SFX_OK},
+        {"bytes after the stream's end", testfiles::PackageRecord("KVOsetupFPkgFile", n, trailing), SFX_OK},
+        {"longer than declared", testfiles::PackageRecord("KVOsetupFPkgFile", n - 1, zlib), SFX_ERROR_FILE_INVALID},
+        {"corrupt stream", testfiles::PackageRecord("KVOsetupFPkgFile", n, corrupt), SFX_ERROR_FILE_INVALID},
+        {"stream cut short", testfiles::PackageRecord("KVOsetupFPkgFile", n, cut), SFX_ERROR_FILE_INVALID},
+        {"needs more input than declared", shortDeclared, SFX_ERROR_FILE_INVALID},
+    };
+    const std::string source = TempPath("archive-main-stream.bin");
+    const std::string target = TempPath("archive-main-stream.ovr");
+    for (const auto& row : table) {
+        WriteFile(source, Bytes(64, 'I') + Bytes(row.record.begin(), row.record.end()));
+        SfxArchive archive;
+        ASSERT_TRUE(archive.stream.OpenRead(source.c_str()));
+        archive.mainOffset = 64;
+        archive.mainSize = static_cast<std::uint32_t>(row.record.size());
+        EXPECT_EQ(archive.ExtractMainProgram(target.c_str()), row.status) << row.what;
+        if (row.status == SFX_OK) {
+            EXPECT_TRUE(ReadFile(target) == Bytes(content.begin(), content.end())) << row.what;
+        } else {
+            EXPECT_FALSE(Exists(target)) << row.what;
+        }
+        std::remove(target.c_str());
+    }
+}
+
 TEST(ArchiveExtract, FilesCopiedRawWithTheirTimes) {
     ExtractFixture fixture;
     SfxArchive archive;
@@ -295,6 +343,20 @@ namespace {
 std::vector<std::uint32_t> progressCalls;
 void RecordTotal(std::uint32_t total) { progressCalls.push_back(total); }
 void RecordAdvance(std::uint32_t amount) { progressCalls.push_back(0x80000000u | amount); }
+
+// Parses a directory listing `list` and extracts it from `source`, with the progress calls recorded.
+Status ExtractListed(SfxArchive& archive, const Bytes& list, const std::string& source) {
+    archive.progressTotal = RecordTotal;
+    archive.progressAdvance = RecordAdvance;
+    progressCalls.clear();
+    Bytes directory = Mode() + (list.empty() ? "" : Rec(kTagList, list));
+    MemoryStream level;
+    level.Open(reinterpret_cast<std::uint8_t*>(&directory[0]), static_cast<std::uint32_t>(directory.size()));
+    const Status parsed = archive.ParseDirectory(level);
+    if (parsed != SFX_OK) return parsed;
+    if (!archive.stream.OpenRead(source.c_str())) return archive.stream.lastError;
+    return archive.ExtractAll(RunFolder().Path().c_str());
+}
 }  // namespace
 
 TEST(ArchiveExtract, AllReportsTotalThenEachFile) {
@@ -315,20 +377,39 @@ TEST(ArchiveExtract, AllReportsTotalThenEachFile) {
     };
     for (const Case& c : cases) {
         SfxArchive archive;
-        archive.progressTotal = RecordTotal;
-        archive.progressAdvance = RecordAdvance;
-        progressCalls.clear();
-        Bytes directory = Mode() + (c.list.empty() ? "" : Rec(kTagList, c.list));
-        MemoryStream level;
-        level.Open(reinterpret_cast<std::uint8_t*>(&directory[0]), static_cast<std::uint32_t>(directory.size()));
-        ASSERT_EQ(archive.ParseDirectory(level), SFX_OK);
-        ASSERT_TRUE(archive.stream.OpenRead(fixture.path.c_str()));
-        EXPECT_EQ(archive.ExtractAll(fixture.workDirectory.c_str()), c.status);
+        EXPECT_EQ(ExtractListed(archive, c.list, fixture.path), c.status);
         EXPECT_EQ(progressCalls, c.calls);
         if (c.notWritten) {
             EXPECT_FALSE(Exists(JoinPath(fixture.workDirectory, c.notWritten)));
         }
         for (const ArchiveEntry& e : archive.entries()) std::remove(JoinPath(fixture.workDirectory, e.name.c_str()).c_str());
+    }
+}
+
+// A large entry moves the bar step by step as it is written, and the steps add up to its size.
+TEST(ArchiveExtract, ProgressAdvancesInsideOneLargeEntry) {
+    const std::uint32_t piece = kProgressStepBytes;
+    const std::uint32_t flag = 0x80000000u;
+    struct Case {
+        std::uint32_t size;
+        std::vector<std::uint32_t> calls;
+    };
+    const std::vector<Case> cases = {
+        {piece, {piece, flag | piece}},
+        {piece + 1, {piece + 1, flag | piece, flag | 1}},
+        {2 * piece + 5, {2 * piece + 5, flag | piece, flag | piece, flag | 5}},
+    };
+    const std::string source = TempPath("archive-large-source.bin");
+    Bytes content(2 * piece + 64, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 + (i >> 11));
+    WriteFile(source, content);
+    for (const Case& c : cases) {
+        SfxArchive archive;
+        EXPECT_EQ(ExtractListed(archive, File("archive-large-entry", 7, c.size, 5), source), SFX_OK) << c.size;
+        EXPECT_EQ(progressCalls, c.calls) << c.size;
+        const std::string out = JoinPath(RunFolder().Path(), "archive-large-entry");
+        EXPECT_TRUE(ReadFile(out) == content.substr(7, c.size)) << c.size;
+        std::remove(out.c_str());
     }
 }
 

@@ -297,3 +297,21 @@ TEST(ErrnoToWin32, MapsEveryNamedNumberAndNothingElse) {
 }
 
 }  // namespace
+
+// A device that is always full: the write's own reason reaches lastError, never a number that an
+// earlier call left behind.
+TEST(FileStream, WriteToAFullDeviceReportsDiskFull) {
+#ifdef _WIN32
+    const char* const kFullDevice = "Z:\\dev\\full";
+#else
+    const char* const kFullDevice = "/dev/full";
+#endif
+    FileStream stream;
+    if (!stream.OpenWrite(kFullDevice)) GTEST_SKIP() << "no full device here";
+    const Bytes data = Pattern(3 * 1024 * 1024);
+    errno = EINVAL;
+    std::uint32_t done = 1;
+    EXPECT_FALSE(stream.Write(data.data(), static_cast<std::uint32_t>(data.size()), &done));
+    EXPECT_EQ(stream.lastError, SFX_ERROR_DISK_FULL);
+    EXPECT_LT(done, data.size());
+}

@@ -59,9 +59,12 @@ TEST(DigestFileRange, Ranges) {
     TempDir dir;
     const std::string path = dir.File("data");
     std::string content;
-    for (int i = 0; i < 5000; ++i) content += static_cast<char>('A' + i % 26);  // spans several 2 KiB chunks
+    // Spans two whole transfer buffers and part of a third.
+    const int length = static_cast<int>(2 * kTransferBufferBytes) + 5000;
+    for (int i = 0; i < length; ++i) content += static_cast<char>('A' + i % 26);
     testfiles::WriteAll(path, testfiles::FromText(content));
     const std::int32_t size = static_cast<std::int32_t>(content.size());
+    const std::int32_t kBuffer = static_cast<std::int32_t>(kTransferBufferBytes);
     const struct {
         std::int32_t start, end;
         Status status;
@@ -72,6 +75,8 @@ TEST(DigestFileRange, Ranges) {
         {100, 0, 0, Md5(content.substr(100))},
         {10, -10, 0, Md5(content.substr(10, content.size() - 20))},
         {2047, 4097, 0, Md5(content.substr(2047, 2050))},
+        {kBuffer - 1, 2 * kBuffer + 1, 0, Md5(content.substr(kBuffer - 1, kBuffer + 2))},
+        {kBuffer, 2 * kBuffer, 0, Md5(content.substr(kBuffer, kBuffer))},
         {7, 7, 0, kEmptyMd5},
         {size, size, 0, kEmptyMd5},
         {0, size + 1, SFX_E_PACKAGE, ""},
