@@ -62,6 +62,16 @@ def main():
     with open(os.path.join(out, "dsa_vectors.txt"), "w") as f:
         for digest in digests:
             f.write(digest.hex() + " " + sign_digest(key, digest).hex() + "\n")
+        # And one whose s + q still fits in 20 bytes, the form a missing upper bound on s would let
+        # through. OpenSSL's k is random: sign until one comes (about 1 in 12 for the test key).
+        q = fields(pub)["q"]
+        for _ in range(400):
+            signature = sign_digest(key, digests[0])
+            if int.from_bytes(signature[20:], "big") + q < 1 << 160:
+                f.write(digests[0].hex() + " " + signature.hex() + "\n")
+                break
+        else:
+            sys.exit("no signature with s + q below 2^160 in 400 tries: q is too close to 2^160")
 
     binary = bytes(range(256)) * 40 + b"tail of the signed region"
     signature = sign_digest(key, hashlib.md5(binary).digest())
