@@ -7,7 +7,12 @@
 namespace {
 using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
 using SetDllDirectoryFunction = BOOL(WINAPI*)(const char*);
-constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
+constexpr DWORD kSearchSystem32 = 0x00000800;   // LOAD_LIBRARY_SEARCH_SYSTEM32
+constexpr DWORD kSearchDllLoadDir = 0x00000100;  // LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR
+
+// The search flags came with SetDefaultDllDirectories (Windows 8, and 7 / Vista with KB2533623);
+// an older LoadLibraryEx refuses them as an invalid parameter.
+bool HasSearchFlags() { return FindOptionalCall("SetDefaultDllDirectories") != nullptr; }
 }  // namespace
 
 void RestrictDllSearchToSystem32() {
@@ -19,4 +24,11 @@ void RestrictDllSearchToSystem32() {
     // the search. Older systems have neither and keep their search order.
     auto dropCurrent = FindOptionalCall<SetDllDirectoryFunction>("SetDllDirectoryA");
     if (dropCurrent) dropCurrent("");
+}
+
+HMODULE LoadLibraryBesideItself(const char* path) {
+    // The altered search path still tries the current folder and PATH for what the library
+    // imports, where an unelevated program may have left a DLL for the elevated launcher to load.
+    DWORD flags = HasSearchFlags() ? kSearchDllLoadDir | kSearchSystem32 : LOAD_WITH_ALTERED_SEARCH_PATH;
+    return LoadLibraryExA(path, nullptr, flags);
 }

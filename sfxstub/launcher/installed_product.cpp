@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/join_path.h"
+#include "launcher/dll_search.h"
 #include "launcher/product_markers.h"
 #include "launcher/system_calls.h"
 #include "progress/progress.h"
@@ -59,8 +60,7 @@ private:
 
 class LoadedLibrary {
 public:
-    explicit LoadedLibrary(const std::string& path)
-        : module_(LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {}
+    explicit LoadedLibrary(const std::string& path) : module_(LoadLibraryBesideItself(path.c_str())) {}
     ~LoadedLibrary() {
         if (module_) FreeLibrary(module_);
     }

@@ -111,10 +111,20 @@ bool QuotedFolderExists(const char* commandLine) {
 
 }  // namespace
 
+#ifdef SETIFACE_NEEDS_NEIGHBOUR
+extern "C" __declspec(dllimport) int setifaceNeighbour();
+#endif
+
 // Loading and freeing are recorded too; a library freed before the run loop still finds the setup
 // program that setifaceCopySfx placed for it.
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void* reserved) {
-    if (reason == DLL_PROCESS_ATTACH) Record("loaded");
+    if (reason == DLL_PROCESS_ATTACH) {
+#ifdef SETIFACE_NEEDS_NEIGHBOUR
+        // Only here to keep the import: this build does not load without its neighbour.
+        setifaceNeighbour();
+#endif
+        Record("loaded");
+    }
     if (reason == DLL_PROCESS_DETACH && reserved) Record("still loaded at exit");
     if (reason == DLL_PROCESS_DETACH && !reserved) {
         DWORD placed = GetFileAttributesA((OwnFolder() + "\\Sfx\\dremo.setup").c_str());

@@ -32,7 +32,7 @@ INSTALLED = "{installed}"
 
 def scenario(name, **fields):
     case = dict(name=name, program_part=True, marker="prod-qx_pro.vpu", product="qx_pro", library="full",
-                behaviour={}, tail="/silent", relative_folder=False, setup_script=None, version=None,
+                neighbour=None, behaviour={}, tail="/silent", relative_folder=False, setup_script=None, version=None,
                 calls=[], setup_runs=[], boxes=[], exit=SETUP_DONE, shutdown=None)
     case.update(fields)
     return case
@@ -86,6 +86,12 @@ HANDOFF = [
     # Built for the other processor, the library does not load: the launcher goes on without it.
     scenario("library-of-another-processor", library="foreign", behaviour={"copy": "0"},
              setup_runs=[work_run("/silent")]),
+    # What the library imports is looked up beside it, never in the launcher's current folder, where
+    # an unelevated program could have put a DLL of that name.
+    scenario("library-with-its-neighbour", library="needing", neighbour="beside", behaviour={"copy": "0"},
+             calls=loaded(CHECKED, COPIED, placed=True), setup_runs=[installed_run("/silent")]),
+    scenario("library-whose-neighbour-is-in-the-current-folder", library="needing", neighbour="current",
+             behaviour={"copy": "0"}, setup_runs=[work_run("/silent")]),
     scenario("library-with-only-run", library="runonly", calls=loaded(),
              setup_runs=[work_run("/silent")]),
     scenario("library-without-copy", library="nocopy", tail="",
@@ -176,6 +182,10 @@ def install_library(case, installed, args):
     setup = os.path.join(installed, "Setup")
     os.makedirs(setup)
     shutil.copyfile(getattr(args, "setiface_" + case["library"]), os.path.join(setup, "setiface.dll"))
+    if case["neighbour"]:
+        # The runner starts the launcher in the scenario's folder, the installed folder's parent.
+        where = setup if case["neighbour"] == "beside" else os.path.dirname(installed)
+        shutil.copy(args.setiface_neighbour, where)
     with open(os.path.join(setup, "setiface-double.txt"), "w") as f:
         for key, value in case["behaviour"].items():
             f.write("%s=%s\n" % (key, value))
@@ -283,7 +293,8 @@ def check_run(case, args, folder, temp, installed, launcher, setup):
 
 def main():
     return scenario_main(SCENARIOS, ("wine-run", "sfxmake", "key", "stub", "runner", "setup-double", "setiface-full",
-                                     "setiface-nocopy", "setiface-runonly", "setiface-foreign", "work"),
+                                     "setiface-nocopy", "setiface-runonly", "setiface-foreign", "setiface-needing",
+                                     "setiface-neighbour", "work"),
                          run_scenario)
 
 
