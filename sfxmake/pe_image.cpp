@@ -1,5 +1,6 @@
 #include "pe_image.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "verify/trailers.h"
@@ -11,24 +12,25 @@ std::uint32_t U32At(const Bytes& image, std::size_t at) {
 }
 }  // namespace
 
-bool CheckStubImage(const std::string& path, const Bytes& image, std::string& error) {
+bool PrepareStubImage(const std::string& path, Bytes& image, std::string& error) {
     MemoryStream stream;
     PeKind kind = NotPe;
-    std::uint32_t entry = 0;
-    // The stream only reads the image.
-    if (stream.Open(const_cast<std::uint8_t*>(image.data()), static_cast<std::uint32_t>(image.size()))) {
-        entry = CertificateEntryOffset(stream, &kind);
+    std::uint32_t entry = 0, checksum = 0;
+    if (stream.Open(image.data(), static_cast<std::uint32_t>(image.size()))) {
+        entry = CertificateEntryOffset(stream, &kind, &checksum);
     }
     if (kind == NotPe) {
         error = path + ": not a Windows executable (no MZ and PE headers, or an optional header that is "
                        "neither PE32 nor PE32+)";
         return false;
     }
-    if (entry != 0 && (U32At(image, entry) != 0 || U32At(image, entry + 4) != 0)) {
-        error = path + ": the stub already carries a certificate table (Authenticode signature); "
+    if (entry == 0) return true;
+    if (U32At(image, entry) != 0 || U32At(image, entry + 4) != 0) {
+        error = path + ": the stub already carries a certificate table (Authenticode signing); "
                        "pack an unsigned stub";
         return false;
     }
+    std::fill(image.begin() + checksum, image.begin() + checksum + 4, 0);
     return true;
 }
 
