@@ -1,16 +1,8 @@
 #include "pe_image.h"
 
 #include <algorithm>
-#include <cstdint>
 
 #include "verify/trailers.h"
-
-namespace {
-std::uint32_t U32At(const Bytes& image, std::size_t at) {
-    if (at + 4 > image.size()) return 0;
-    return image[at] | (image[at + 1] << 8) | (image[at + 2] << 16) | (static_cast<std::uint32_t>(image[at + 3]) << 24);
-}
-}  // namespace
 
 bool PrepareStubImage(const std::string& path, Bytes& image, std::string& error) {
     MemoryStream stream;
@@ -25,7 +17,7 @@ bool PrepareStubImage(const std::string& path, Bytes& image, std::string& error)
         return false;
     }
     if (entry == 0) return true;
-    if (U32At(image, entry) != 0 || U32At(image, entry + 4) != 0) {
+    if (CertificateEntrySet(stream, entry)) {
         error = path + ": the stub already carries a certificate table (Authenticode signing); "
                        "pack an unsigned stub";
         return false;

@@ -70,13 +70,6 @@ Status DigestRange(ByteStream& file, std::int32_t start, std::int32_t end, const
     md5.Final(digest);
     return SFX_OK;
 }
-
-// True when the 8-byte certificate-table entry at `entryAt` names a table.
-bool CertificateEntrySet(ByteStream& stream, std::uint32_t entryAt) {
-    stream.Seek(static_cast<std::int32_t>(entryAt), SEEK_SET);
-    const std::uint32_t offset = ReadU32LE(stream);
-    return offset != 0 || ReadU32LE(stream) != 0;
-}
 }  // namespace
 
 Status DigestStreamRange(ByteStream& file, std::int32_t start, std::int32_t end, std::uint8_t digest[16]) {
@@ -90,6 +83,6 @@ Status DigestSignedRegion(ByteStream& stream, std::uint32_t signedLength, std::u
     // maker's signature was made, and leaves both out of its own hash. The maker signs them as
     // zero, so once the entry names a table both are read as zero; every other byte counts as is.
     const ZeroedField fields[] = {{checksumAt, 4}, {entryAt, 8}};
-    const bool authenticode = entryAt != 0 && CertificateEntrySet(stream, entryAt);
+    const bool authenticode = CertificateEntrySet(stream, entryAt);
     return DigestRange(stream, 0, static_cast<std::int32_t>(signedLength), fields, authenticode ? 2 : 0, digest);
 }

@@ -87,6 +87,13 @@ std::uint32_t CertificateEntryOffset(ByteStream& stream, PeKind* kind, std::uint
     return optional + directoriesAt + 8 * kSecurityDirectory;
 }
 
+bool CertificateEntrySet(ByteStream& stream, std::uint32_t entryAt) {
+    if (entryAt == 0) return false;
+    stream.Seek(static_cast<std::int32_t>(entryAt), SEEK_SET);
+    const std::uint32_t offset = ReadU32LE(stream);
+    return offset != 0 || ReadU32LE(stream) != 0;
+}
+
 bool MatchMarker(ByteStream& stream, std::uint32_t offset, const char* marker, std::uint32_t length) {
     char bytes[8];
     std::uint32_t got = 0;
