@@ -43,8 +43,8 @@ std::string SignatureFailure(const LauncherFacts& facts) {
     std::string text = std::string("signature: the ") + SignatureKindName(facts.kind) + " signature over [0, " +
                        std::to_string(facts.signedLength) + ") does not verify with this key";
     if (facts.kind == BinaryDsa && facts.fileSize > std::uint64_t{facts.signedLength} + kBinaryBlockBytes) {
-        text += " (a certificate table follows it: Authenticode signing rewrites header bytes that the signature "
-                "covers)";
+        text += " (a certificate table follows it: the file was changed, or it was packed with a non-zero PE "
+                "checksum before Authenticode signing; pack it again)";
     }
     return text;
 }

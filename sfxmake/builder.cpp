@@ -80,7 +80,7 @@ bool Append(Bytes& launcher, const Bytes& bytes, const std::string& what, std::s
 bool BuildLauncher(const BuildOptions& options, const SigningKey& key, Bytes& launcher, std::string& error) {
     if (!CheckInputs(options, error)) return false;
     if (!ReadWholeFile(options.stubPath, launcher, error)) return false;
-    if (!CheckStubImage(options.stubPath, launcher, error)) return false;
+    if (!PrepareStubImage(options.stubPath, launcher, error)) return false;
     // The image and its own block form a signed file of their own.
     if (!AppendBinarySignature(key, launcher, error)) return false;
 

@@ -50,8 +50,15 @@ bool AppendBinarySignature(const SigningKey& key, Bytes& bytes, std::string& err
         error = "signed file would reach 2 GiB";
         return false;
     }
+    // The digest the launcher will check, by the same rule: an image that already names a
+    // certificate table is signed with its checksum and that entry read as zero.
+    MemoryStream region;
     std::uint8_t digest[16];
-    DigestBuffer(bytes.data(), static_cast<std::uint32_t>(bytes.size()), digest);
+    if (!region.Open(bytes.data(), static_cast<std::uint32_t>(bytes.size())) ||
+        DigestSignedRegion(region, static_cast<std::uint32_t>(bytes.size()), digest) != SFX_OK) {
+        error = "out of memory while digesting";
+        return false;
+    }
     std::uint8_t signature[kDsaSignatureBytes];
     if (!SignDigest(key, digest, signature, error)) return false;
     AppendBytes(bytes, signature, sizeof signature);

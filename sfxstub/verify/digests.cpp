@@ -31,7 +31,22 @@ Status DigestFileRange(const char* path, std::int32_t start, std::int32_t end, s
     return DigestStreamRange(file, start, end, digest);
 }
 
-Status DigestStreamRange(ByteStream& file, std::int32_t start, std::int32_t end, std::uint8_t digest[16]) {
+namespace {
+// Bytes of a range that the digest reads as zero, whatever the file holds there.
+struct ZeroedField {
+    std::uint32_t at = 0;
+    std::uint32_t bytes = 0;
+};
+
+void ZeroOverlap(std::uint8_t* chunk, std::uint32_t chunkAt, std::uint32_t n, const ZeroedField& field) {
+    const std::uint32_t from = field.at > chunkAt ? field.at : chunkAt;
+    const std::uint32_t fieldEnd = field.at + field.bytes, chunkEnd = chunkAt + n;
+    const std::uint32_t to = fieldEnd < chunkEnd ? fieldEnd : chunkEnd;
+    if (from < to) std::memset(chunk + (from - chunkAt), 0, to - from);
+}
+
+Status DigestRange(ByteStream& file, std::int32_t start, std::int32_t end, const ZeroedField* zeroed,
+                   std::uint32_t zeroedCount, std::uint8_t digest[16]) {
     std::memset(digest, 0, 16);
     const std::uint32_t fileSize = file.Size();
     if (end <= 0) end += static_cast<std::int32_t>(fileSize);
@@ -41,14 +56,33 @@ Status DigestStreamRange(ByteStream& file, std::int32_t start, std::int32_t end,
     if (!chunk.data) return SFX_ERROR_NOT_ENOUGH_MEMORY;
     file.Seek(start, SEEK_SET);
     CryptoPP::Weak::MD5 md5;
+    std::uint32_t at = static_cast<std::uint32_t>(start);
     std::uint32_t remaining = static_cast<std::uint32_t>(end - start);
     do {
         std::uint32_t n = remaining < kTransferBufferBytes ? remaining : kTransferBufferBytes;
         // A short read only shows as the signature mismatch that follows.
         file.Read(chunk.data, n);
+        for (std::uint32_t i = 0; i < zeroedCount; ++i) ZeroOverlap(chunk.data, at, n, zeroed[i]);
         md5.Update(chunk.data, n);
+        at += n;
         remaining -= n;
     } while (remaining != 0);
     md5.Final(digest);
     return SFX_OK;
+}
+}  // namespace
+
+Status DigestStreamRange(ByteStream& file, std::int32_t start, std::int32_t end, std::uint8_t digest[16]) {
+    return DigestRange(file, start, end, nullptr, 0, digest);
+}
+
+Status DigestSignedRegion(ByteStream& stream, std::uint32_t signedLength, std::uint8_t digest[16]) {
+    std::uint32_t checksumAt = 0;
+    const std::uint32_t entryAt = CertificateEntryOffset(stream, nullptr, &checksumAt);
+    // Authenticode signing rewrites the image checksum and the certificate-table entry after the
+    // maker's signature was made, and leaves both out of its own hash. The maker signs them as
+    // zero, so once the entry names a table both are read as zero; every other byte counts as is.
+    const ZeroedField fields[] = {{checksumAt, 4}, {entryAt, 8}};
+    const bool authenticode = CertificateEntrySet(stream, entryAt);
+    return DigestRange(stream, 0, static_cast<std::int32_t>(signedLength), fields, authenticode ? 2 : 0, digest);
 }

@@ -48,10 +48,13 @@ Status FindTextBlock(ByteStream& stream, const char* marker, std::uint32_t paylo
 }
 }  // namespace
 
-std::uint32_t CertificateEntryOffset(ByteStream& stream, PeKind* kind) {
+std::uint32_t CertificateEntryOffset(ByteStream& stream, PeKind* kind, std::uint32_t* checksumAt) {
     constexpr std::uint32_t kCoffHeaderBytes = 20;
     constexpr std::uint32_t kSecurityDirectory = 4;
+    // The checksum precedes every field that PE32+ widens, so it lies at one place in both kinds.
+    constexpr std::uint32_t kChecksumAt = 64;
     if (kind) *kind = NotPe;
+    if (checksumAt) *checksumAt = 0;
     stream.Seek(0, SEEK_SET);
     const std::uint16_t mz = ReadU16LE(stream);
     if (mz != 0x5A4D && mz != 0x4D5A) return 0;
@@ -80,7 +83,15 @@ std::uint32_t CertificateEntryOffset(ByteStream& stream, PeKind* kind) {
     if (optionalBytes < directoriesAt + 8 * (kSecurityDirectory + 1)) return 0;
     stream.Seek(static_cast<std::int32_t>(optional + countAt), SEEK_SET);
     if (ReadU32LE(stream) < kSecurityDirectory + 1) return 0;
+    if (checksumAt) *checksumAt = optional + kChecksumAt;
     return optional + directoriesAt + 8 * kSecurityDirectory;
+}
+
+bool CertificateEntrySet(ByteStream& stream, std::uint32_t entryAt) {
+    if (entryAt == 0) return false;
+    stream.Seek(static_cast<std::int32_t>(entryAt), SEEK_SET);
+    const std::uint32_t offset = ReadU32LE(stream);
+    return offset != 0 || ReadU32LE(stream) != 0;
 }
 
 bool MatchMarker(ByteStream& stream, std::uint32_t offset, const char* marker, std::uint32_t length) {

@@ -20,8 +20,11 @@ extern const char kTextMd5Marker[8];    // "KVO_MD5a"
 enum PeKind : int { NotPe = 0, Pe32 = 0x10B, Pe32Plus = 0x20B };
 
 // Where a PE32 or PE32+ image keeps the 8-byte entry (offset, size) of its certificate table, data
-// directory 4; 0 when the headers hold no such entry. `kind`, when given, is set in every case.
-std::uint32_t CertificateEntryOffset(ByteStream& stream, PeKind* kind = nullptr);
+// directory 4; 0 when the headers hold no such entry. `kind`, when given, is set in every case;
+// `checksumAt`, when given, to where the image's 4-byte checksum lies, or 0 when the entry is 0.
+std::uint32_t CertificateEntryOffset(ByteStream& stream, PeKind* kind = nullptr, std::uint32_t* checksumAt = nullptr);
+// True when that entry, at `entryAt` (0: none), names a table: its offset or its size is not 0.
+bool CertificateEntrySet(ByteStream& stream, std::uint32_t entryAt);
 
 // The block that ends a signed file: its kind, the signature (or, for TextMd5, the digest) bytes,
 // and the length of the region it covers, [0, signedLength).

@@ -30,6 +30,9 @@ Status VerifyFileWithKey(const char* path, const DsaPublicKey& key);
 // MD5 of bytes [start, end) of a stream or a file; an end of 0 or less counts from the end.
 Status DigestStreamRange(ByteStream& stream, std::int32_t start, std::int32_t end, std::uint8_t digest[16]);
 Status DigestFileRange(const char* path, std::int32_t start, std::int32_t end, std::uint8_t digest[16]);
+// MD5 of a binary-signed region, [0, signedLength) of `stream`. In a PE image whose certificate-table
+// entry is set, the checksum and that entry count as zero bytes.
+Status DigestSignedRegion(ByteStream& stream, std::uint32_t signedLength, std::uint8_t digest[16]);
 void DigestBuffer(const std::uint8_t* data, std::uint32_t length, std::uint8_t digest[16]);
 // MD5 of the canonical text form: only the bytes 0x20..0x7F count.
 Status DigestText(const std::uint8_t* data, std::uint32_t length, std::uint8_t digest[16]);

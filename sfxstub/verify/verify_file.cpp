@@ -24,7 +24,7 @@ Status CheckSignedRegion(ByteStream& stream, const SignatureBlock& block, const 
     if (block.kind == TextDsa) return CheckTextRegion(stream, block.signedLength, key, block.signature);
     if (block.kind != BinaryDsa) return SFX_E_SIGNATURE;
     std::uint8_t digest[16];
-    const Status status = DigestStreamRange(stream, 0, static_cast<std::int32_t>(block.signedLength), digest);
+    const Status status = DigestSignedRegion(stream, block.signedLength, digest);
     if (status != SFX_OK) return status;
     return CheckDsaSignatureWithKey(key, digest, block.signature, kDsaSignatureBytes);
 }

@@ -1,4 +1,5 @@
 #include "verify/trailers.h"
+#include "verify/verify.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,66 @@ TEST(DetectSignature, CertificateEntryOnlyWhereTheHeaderHoldsIt) {
             EXPECT_EQ(Detect(pe.file).status, row.found ? 0u : SFX_E_SIGNATURE) << image.file << " damage " << row.damage;
             const PeKind expectedKind = row.damage == UnknownMagic ? NotPe : static_cast<PeKind>(image.magic);
             EXPECT_EQ(kind, expectedKind) << image.file << " damage " << row.damage;
+        }
+    }
+}
+
+// Authenticode signing rewrites an image's checksum and its certificate-table entry. Once the entry
+// names a table, the binary digest reads exactly those 12 bytes as zero; every other byte, and
+// without a table every byte, counts as it is.
+TEST(DigestSignedRegion, ChecksumAndCertificateEntryCountAsZeroOnceATableIsNamed) {
+    enum Field { Checksum, Entry };
+    const struct {
+        const char* what;
+        bool tableNamed;
+        Field field;
+        int from;  // the changed byte, from the field's start
+        bool counts;
+    } table[] = {
+        {"checksum, first byte", true, Checksum, 0, false},
+        {"checksum, last byte", true, Checksum, 3, false},
+        {"byte before the checksum", true, Checksum, -1, true},
+        {"byte after the checksum", true, Checksum, 4, true},
+        {"entry, first byte", true, Entry, 0, false},
+        {"entry, last byte", true, Entry, 7, false},
+        {"byte before the entry", true, Entry, -1, true},
+        {"byte after the entry", true, Entry, 8, true},
+        {"checksum without a table", false, Checksum, 0, true},
+        {"checksum without a table, last byte", false, Checksum, 3, true},
+    };
+    const auto digestOf = [](Bytes file, std::uint32_t signedLength) {
+        MemoryStream stream;
+        EXPECT_TRUE(stream.Open(file.data(), static_cast<std::uint32_t>(file.size())));
+        Bytes digest(16);
+        EXPECT_EQ(DigestSignedRegion(stream, signedLength, digest.data()), 0u);
+        return digest;
+    };
+    for (const Image& image : kImages) {
+        for (const auto& row : table) {
+            SignedPe pe = MakeSignedPe(image, 0);
+            const std::uint32_t checksumAt = pe.optionalHeader + 64;
+            const std::uint32_t entryAt = pe.optionalHeader + image.directoriesAt + 4 * 8;
+            PutU32(pe.file, checksumAt, 0x0001F00D);
+            if (!row.tableNamed) {
+                PutU32(pe.file, entryAt, 0);
+                PutU32(pe.file, entryAt + 4, 0);
+            }
+            const std::uint32_t signedLength = pe.tableOffset - 48;
+            const Bytes as = digestOf(pe.file, signedLength);
+            // What the digest must be, worked out here: the region with the 12 bytes cleared or not.
+            Bytes region(pe.file.begin(), pe.file.begin() + signedLength);
+            if (row.tableNamed) {
+                PutU32(region, checksumAt, 0);
+                PutU32(region, entryAt, 0);
+                PutU32(region, entryAt + 4, 0);
+            }
+            Bytes expected(16);
+            DigestBuffer(region.data(), signedLength, expected.data());
+            EXPECT_EQ(as, expected) << image.file << ": " << row.what;
+
+            Bytes changed = pe.file;
+            changed[(row.field == Checksum ? checksumAt : entryAt) + row.from] ^= 0x01;
+            EXPECT_EQ(digestOf(changed, signedLength) != as, row.counts) << image.file << ": " << row.what;
         }
     }
 }

@@ -13,6 +13,11 @@ using namespace sfxtest;
 
 constexpr std::uint32_t kTime = 1700000000;
 
+// Where the PE32 stub keeps its checksum and its certificate-table entry: 64 and 128 bytes into the
+// optional header, which follows the 4-byte "PE\0\0" and the 20-byte COFF header.
+std::size_t StubChecksumOffset(const Bytes& image) { return (image[60] | image[61] << 8) + 24 + 64; }
+std::size_t StubCertificateEntryOffset(const Bytes& image) { return (image[60] | image[61] << 8) + 24 + 128; }
+
 class BuilderTest : public ScratchTest {
 protected:
     void SetUp() override {
@@ -56,10 +61,14 @@ protected:
 TEST_F(BuilderTest, LauncherHasTheLayoutTheArchiveReads) {
     const Bytes launcher = Build(Options());
     Write(Path("launcher.exe"), launcher);
-    const Bytes stub = Read(StubPath());
+    Bytes stub = Read(StubPath());
 
-    // The image and its own block form a signed file of their own.
+    // The image and its own block form a signed file of their own; the image as the stub was, but
+    // for its checksum, written as zero for Authenticode to fill in.
     Write(Path("image.exe"), Bytes(launcher.begin(), launcher.begin() + stub.size() + kBinaryBlockBytes));
+    const std::size_t checksum = StubChecksumOffset(stub);
+    EXPECT_NE(std::memcmp(stub.data() + checksum, "\0\0\0\0", 4), 0) << "the linker wrote no checksum";
+    std::memset(stub.data() + checksum, 0, 4);
     EXPECT_TRUE(std::equal(stub.begin(), stub.end(), launcher.begin()));
     EXPECT_EQ(VerifyFileWithKey(Path("image.exe").c_str(), key_.publicKey), SFX_OK);
 
@@ -113,18 +122,19 @@ TEST_F(BuilderTest, EveryChangedByteOfTheSignedRegionIsRefused) {
         std::fputc(value, file.get());
         std::fflush(file.get());
     };
-    std::size_t accepted = 0;
+    // But for the certificate-table entry: once set, it and the checksum count as zero, as
+    // Authenticode signing sets them; the block at the end is found without it.
+    const std::size_t entry = StubCertificateEntryOffset(launcher);
+    std::vector<std::size_t> accepted, expected;
+    for (std::size_t at = entry; at < entry + 8; ++at) expected.push_back(at);
     for (std::size_t at = 0; at < launcher.size() - kBinaryBlockBytes; ++at) {
         put(at, launcher[at] ^ static_cast<std::uint8_t>(1u << (at % 8)));
         SfxArchive archive;
         LauncherFacts facts;
-        if (Open(path, archive, facts) == SFX_OK) {
-            ++accepted;
-            ADD_FAILURE() << "a change at offset " << at << " was accepted";
-        }
+        if (Open(path, archive, facts) == SFX_OK) accepted.push_back(at);
         put(at, launcher[at]);
     }
-    EXPECT_EQ(accepted, 0u);
+    EXPECT_EQ(accepted, expected);
     SfxArchive archive;
     LauncherFacts facts;
     EXPECT_EQ(Open(path, archive, facts), SFX_OK);
@@ -168,9 +178,7 @@ TEST_F(BuilderTest, ASignedLauncherWithAWrongTrailerIsRefusedByTheOpening) {
 
 TEST_F(BuilderTest, RefusesInputsTheLauncherCannotUse) {
     Bytes certified = Read(StubPath());
-    const std::uint32_t pe = certified[60] | certified[61] << 8;
-    // The security directory of a PE32 image: optional header + 96 + 4 * 8.
-    certified[pe + 24 + 96 + 32] = 0x10;
+    certified[StubCertificateEntryOffset(certified)] = 0x10;
     Write(Path("certified.exe"), certified);
     Write(Path("text.exe"), Text("not an executable at all"));
 

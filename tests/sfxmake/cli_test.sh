@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # sfxmake end to end: keys, signatures checked by OpenSSL, builds listed, verified and unpacked,
 # and every bad input refused with one line on stderr.
-# Usage: cli_test.sh SFXMAKE STUB KEYS_DIR IMAGE_KIND   (what list says of the stub: "PE32 (32-bit)", ...)
+# Usage: cli_test.sh SFXMAKE STUB KEYS_DIR IMAGE_KIND OSSLSIGNCODE
+#   IMAGE_KIND: what list says of the stub, "PE32 (32-bit)", ...
 set -uo pipefail
-SFXMAKE=$(realpath "$1") STUB=$(realpath "$2") KEYS=$(realpath "$3") IMAGE_KIND=$4
+SFXMAKE=$(realpath "$1") STUB=$(realpath "$2") KEYS=$(realpath "$3") IMAGE_KIND=$4 OSSLSIGNCODE=$5
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK" || exit 1
@@ -54,9 +55,20 @@ open(sys.argv[2], "wb").write(out)
 PY
 }
 md5_of() { python3 -c 'import hashlib,sys; sys.stdout.buffer.write(hashlib.md5(open(sys.argv[1],"rb").read()[:int(sys.argv[2])]).digest())' "$@"; }
+# Where a PE image keeps its checksum and its certificate-table entry (both kinds), as "CHECKSUM ENTRY".
+pe_fields() {
+    python3 - "$1" <<'PY'
+import struct, sys
+b = open(sys.argv[1], "rb").read()
+optional = struct.unpack_from("<I", b, 60)[0] + 24
+directories = {0x10B: 96, 0x20B: 112}[struct.unpack_from("<H", b, optional)[0]]
+print(optional + 64, optional + directories + 4 * 8)
+PY
+}
 canonical_md5() { python3 -c 'import hashlib,sys; d=open(sys.argv[1],"rb").read()[:int(sys.argv[2])]; sys.stdout.buffer.write(hashlib.md5(bytes(b for b in d if 0x20<=b<=0x7F)).digest())' "$@"; }
 size_of() { stat -c %s "$1"; }
-export -f to_der from_der md5_of canonical_md5 size_of
+hex_at() { tail -c +$(($2 + 1)) "$1" | head -c "$3" | od -An -tx1 | tr -d ' \n'; }  # FILE OFFSET COUNT
+export -f to_der from_der md5_of canonical_md5 size_of pe_fields hex_at
 
 # Does OpenSSL accept the binary block at the end of FILE with PUB?
 openssl_accepts_binary() {
@@ -150,12 +162,17 @@ check "the committed test key builds what the default build trusts" bash -c "
 check "an OpenSSL-made key signs launchers that verify" bash -c "
     '$SFXMAKE' build --stub '$STUB' --key ossl.pem --main in/setup.exe --text in/setup.ini -o ossl.exe &&
     '$SFXMAKE' verify ossl.exe --pubkey ossl.pub.pem | grep -q '^OK'"
+# The first N bytes of FILE and a binary block over all of them, signed by OpenSSL, into OUT.
+openssl_signed() {
+    local file=$1 n=$2 out=$3
+    md5_of "$file" "$n" >digest.bin
+    openssl pkeyutl -sign -inkey key.pem -in digest.bin -out ossl-sig.der
+    from_der ossl-sig.der ossl-sig.raw
+    { head -c "$n" "$file"; cat ossl-sig.raw; printf KVOSignd; } >"$out"
+}
 # The file signature remade by OpenSSL itself still passes verify.
 n=$(( $(size_of setup1.exe) - 48 ))
-md5_of setup1.exe "$n" >digest.bin
-openssl pkeyutl -sign -inkey key.pem -in digest.bin -out ossl-sig.der
-from_der ossl-sig.der ossl-sig.raw
-{ head -c "$n" setup1.exe; cat ossl-sig.raw; printf KVOSignd; } >resigned.exe
+openssl_signed setup1.exe "$n" resigned.exe
 check "a signature made by OpenSSL passes verify" bash -c "'$SFXMAKE' verify resigned.exe --pubkey pub.pem | grep -q '^OK'"
 
 # One changed byte anywhere sfxmake wrote is refused; which check fails is named.
@@ -179,16 +196,51 @@ openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out rsa.pem 2>/dev
 truncate -s 2G huge.bin
 openssl pkey -in ossl.pem -traditional -aes128 -passout pass:secret -out encrypted-traditional.pem 2>/dev/null
 openssl pkey -in ossl.pem -aes128 -passout pass:secret -out encrypted-pkcs8.pem 2>/dev/null
-if [ -n "${SFX_OSSLSIGNCODE:-$(command -v osslsigncode)}" ]; then
-    openssl req -x509 -newkey rsa:2048 -nodes -keyout ac.key -out ac.crt -days 30 -subj /CN=sfxmake-test 2>/dev/null
-    osslsigncode sign -certs ac.crt -key ac.key -in "$STUB" -out authenticode.exe >/dev/null 2>&1
-    refused "an Authenticode-signed stub" "certificate table" build --stub authenticode.exe --key key.pem --main in/setup.exe -o x.exe
-    # Signed after packing, the header bytes that Authenticode rewrites break the DSA signature;
-    # list still reads the file and verify says why it fails.
-    osslsigncode sign -certs ac.crt -key ac.key -in setup1.exe -out setup1-authenticode.exe >/dev/null 2>&1
-    check "list reads an Authenticode-signed setup" bash -c "'$SFXMAKE' list setup1-authenticode.exe | grep -q '^after it .*certificate table'"
-    check "verify tells of the certificate table" bash -c "'$SFXMAKE' verify setup1-authenticode.exe --pubkey pub.pem | grep -q 'certificate table follows'"
-fi
+# --- Authenticode over the packed launcher: both signatures hold on one file
+read -r checksum_at entry_at < <(pe_fields setup1.exe)
+check "build writes the checksum and the certificate entry as zero" bash -c "
+    [ \$(hex_at setup1.exe $checksum_at 4) = 00000000 ] && [ \$(hex_at setup1.exe $entry_at 8) = 0000000000000000 ]"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout ac.key -out ac.crt -days 30 -subj /CN=sfxmake-test 2>/dev/null
+"$OSSLSIGNCODE" sign -certs ac.crt -key ac.key -in "$STUB" -out authenticode.exe >/dev/null 2>&1
+refused "an Authenticode-signed stub" "certificate table" build --stub authenticode.exe --key key.pem --main in/setup.exe -o x.exe
+check "osslsigncode signs the launcher" "$OSSLSIGNCODE" sign -certs ac.crt -key ac.key -in setup1.exe -out signed.exe
+check "osslsigncode verifies it" "$OSSLSIGNCODE" verify -CAfile ac.crt -in signed.exe
+check "it rewrote the checksum and the certificate entry" bash -c "
+    [ \$(hex_at signed.exe $checksum_at 4) != 00000000 ] && [ \$(hex_at signed.exe $entry_at 8) != 0000000000000000 ]"
+check "verify passes" bash -c "'$SFXMAKE' verify signed.exe --pubkey pub.pem | grep -q '^OK'"
+check "list reads it" bash -c "'$SFXMAKE' list signed.exe | grep -q '^after it .*certificate table'"
+check "extract unpacks it" bash -c "'$SFXMAKE' extract signed.exe out-signed --pubkey pub.pem && cmp out-signed/setup.ovr in/setup.exe"
+# OpenSSL checks the block before the table over the region with those 12 bytes cleared.
+check "openssl verifies the block over the region with the two fields zero" bash -c "
+    python3 - signed.exe $checksum_at $entry_at <<'PY'
+import struct, sys
+b = bytearray(open(sys.argv[1], 'rb').read())
+checksum, entry = int(sys.argv[2]), int(sys.argv[3])
+table = struct.unpack_from('<I', b, entry)[0]
+while b[table - 1] == 0:
+    table -= 1
+assert b[table - 8:table] == b'KVOSignd'
+b[checksum:checksum + 4] = bytes(4)
+b[entry:entry + 8] = bytes(8)
+open('cleared.bin', 'wb').write(b[:table - 48])
+open('sig.raw', 'wb').write(b[table - 48:table - 8])
+PY
+    md5_of cleared.bin \$(size_of cleared.bin) >digest.bin && to_der sig.raw sig.der &&
+    openssl pkeyutl -verify -pubin -inkey pub.pem -sigfile sig.der -in digest.bin | grep -q 'Verified Successfully'"
+check "any other changed byte is refused" bash -c "
+    for at in 0 $((checksum_at - 1)) $((checksum_at + 4)) $((entry_at - 1)) $((entry_at + 8)) \$(size_of '$STUB') $((n - 1)); do
+        cp signed.exe bad.exe
+        printf 'X' | dd of=bad.exe bs=1 seek=\$at conv=notrunc status=none
+        out=\$('$SFXMAKE' verify bad.exe --pubkey pub.pem) && exit 1
+        echo \"\$out\" | grep -q '^FAILED signature' || exit 1
+    done"
+# Signed the old way: the stub's own checksum kept, no certificate table, every byte counting.
+{ head -c "$checksum_at" setup1.exe; tail -c +$((checksum_at + 1)) "$STUB" | head -c 4; tail -c +$((checksum_at + 5)) setup1.exe | head -c $((n - checksum_at - 4)); } >old-region.bin
+openssl_signed old-region.bin "$n" old-way.exe
+check "the stub's checksum is not zero" bash -c "[ \$(hex_at old-way.exe $checksum_at 4) != 00000000 ]"
+check "a launcher signed the old way verifies" bash -c "'$SFXMAKE' verify old-way.exe --pubkey pub.pem | grep -q '^OK'"
+"$OSSLSIGNCODE" sign -certs ac.crt -key ac.key -in old-way.exe -out old-way-signed.exe >/dev/null 2>&1
+check "Authenticode over one signed the old way breaks it, and verify says why" bash -c "'$SFXMAKE' verify old-way-signed.exe --pubkey pub.pem | grep -q 'certificate table follows'"
 refused "missing input file" "nothing.txt: No such file" sign --key key.pem --binary nothing.txt
 refused "missing key file" "none.pem: No such file" build --stub "$STUB" --key none.pem --main in/setup.exe -o x.exe
 refused "key of the wrong size" "2048-bit p and a 224-bit q" sign --key big.pem --binary data.bin -o x

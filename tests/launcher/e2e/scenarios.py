@@ -38,7 +38,9 @@ def box(status, stage):
 
 
 # name, launcher, tail, setup script lines, environment, expectations.
-#   launcher: "standard", "unsigned", "byte-changed", or ("directory", [records]) for an
+#   launcher: "standard", "unsigned", "byte-changed", "authenticode" (the standard one signed by
+#             osslsigncode too), "authenticode-byte-changed", "checksum-kept" (signed the old way:
+#             the stub's checksum kept, no certificate table), or ("directory", [records]) for an
 #             assembled directory; "recording" in the scenario uses the stub with the fake restart
 #   runs:     how many times the setup double ran; tail: the "%CMDLINE%" it must have received
 #   temp:     where the work directory goes: "temp" (TEMP set), "tmp" (TEMP unset, TMP set),
@@ -68,6 +70,12 @@ SCENARIOS = [
     dict(name="unsigned", launcher="unsigned", tail="/silent", exit=1006, boxes=[box(1006, "open")]),
     dict(name="unsigned_msi", launcher="unsigned", tail="/msi", exit=1603, boxes=[box(1006, "open")]),
     dict(name="byte_changed", launcher="byte-changed", tail="/silent", exit=1006, boxes=[box(1006, "open")]),
+    dict(name="authenticode_signed", launcher="authenticode", tail="/silent", script=["0x20000000"], exit=DONE,
+         runs=1),
+    dict(name="authenticode_signed_byte_changed", launcher="authenticode-byte-changed", tail="/silent", exit=1006,
+         boxes=[box(1006, "open")]),
+    dict(name="checksum_kept_no_certificate_table", launcher="checksum-kept", tail="/silent", script=["0x20000000"],
+         exit=DONE, runs=1),
     dict(name="cmdp_12_bytes", launcher=("directory", ["mode", "cmdl", "cmdp12", "list"]), tail="/silent",
          exit=0xFFFFFFFF, boxes=[box(0xFFFFFFFF, "open")]),
     dict(name="mode_not_extract", launcher=("directory", ["modeExtract ", "cmdl", "cmdp", "list"]),
@@ -116,6 +124,11 @@ SCENARIOS = [
 
 def u32(value):
     return struct.pack("<I", value)
+
+
+def checksum_offset(image):
+    """Where a PE image (either kind) keeps its checksum: 64 bytes into the optional header."""
+    return struct.unpack_from("<I", image, 60)[0] + 24 + 64
 
 
 def tlv(tag, value, length=None):
@@ -230,15 +243,41 @@ class Harness:
         if isinstance(kind, tuple):
             return output, self.assembled(folder, stub, output, kind[1])
         entries = self.standard(folder, stub, output)
+        if kind.startswith("authenticode"):
+            self.authenticode(folder, output)
         with open(output, "rb") as f:
             data = bytearray(f.read())
         if kind == "unsigned":
             data = data[:-48]
-        elif kind == "byte-changed":
+        elif kind in ("byte-changed", "authenticode-byte-changed"):
             data[len(data) // 2] ^= 0x01
+        elif kind == "checksum-kept":
+            with open(stub, "rb") as f:
+                image = f.read()
+            at = checksum_offset(image)
+            if image[at:at + 4] == bytes(4):
+                raise Failure("the stub's checksum is zero: a launcher signed the old way would prove nothing")
+            data = data[:-48]
+            data[at:at + 4] = image[at:at + 4]
         with open(output, "wb") as f:
             f.write(data)
+        if kind == "checksum-kept":
+            self.sfxmake("sign", "--binary", "--key", self.args.key, output)
         return output, entries
+
+    def authenticode(self, folder, launcher):
+        """Signs the launcher with Authenticode, with a certificate made here; both signatures must
+        then hold, by osslsigncode's check and by sfxmake's."""
+        key, certificate = os.path.join(folder, "ac.key"), os.path.join(folder, "ac.crt")
+        self.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", certificate,
+                  "-days", "30", "-subj", "/CN=sfxstub-test"])
+        signed = launcher + ".signed"
+        self.run([self.args.osslsigncode, "sign", "-certs", certificate, "-key", key, "-in", launcher, "-out", signed])
+        os.replace(signed, launcher)
+        self.run([self.args.osslsigncode, "verify", "-CAfile", certificate, "-in", launcher])
+        public_key = os.path.join(folder, "key.pub.pem")
+        self.sfxmake("pubkey", self.args.key, "-o", public_key)
+        self.sfxmake("verify", launcher, "--pubkey", public_key)
 
     @contextlib.contextmanager
     def windows_version(self, version, launcher):
@@ -396,7 +435,7 @@ def run_scenario(scenario, args):
 
 def main():
     return scenario_main(SCENARIOS, ("wine-run", "sfxmake", "key", "stub", "recording-stub", "runner",
-                                     "setup-double", "work"), run_scenario)
+                                     "setup-double", "work", "osslsigncode"), run_scenario)
 
 
 if __name__ == "__main__":
