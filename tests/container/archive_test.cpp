@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/resource.h>
 
+#include <csignal>
+#endif
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,6 +19,7 @@
 #include "../support/test_files.h"
 #include "common/join_path.h"
 #include "container/entry_names.h"
+#include "container/package_record.h"
 
 namespace {
 using Bytes = std::string;
@@ -384,6 +391,44 @@ TEST(ArchiveExtract, AllReportsTotalThenEachFile) {
         }
         for (const ArchiveEntry& e : archive.entries()) std::remove(JoinPath(fixture.workDirectory, e.name.c_str()).c_str());
     }
+}
+
+// A write that fails part-way, as on a full disk, leaves no partial file and reports the system's
+// reason. A file-size limit makes the write fail here; Windows has no such limit to set.
+TEST(ArchiveExtract, FailedWriteLeavesNoPartialFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a POSIX file-size limit";
+#else
+    const std::uint32_t limit = 4 * kTransferBufferBytes;
+    const std::string source = TempPath("archive-limited-source.bin");
+    const Bytes content(3 * limit, 'r');
+    WriteFile(source, Bytes(64, 'I') + FullRecord(content) + content);
+    const std::string workDirectory = RunFolder().Path();
+    const std::uint32_t recordSize = static_cast<std::uint32_t>(FullRecord(content).size());
+    struct Case {
+        const char* name;
+        bool mainProgram;
+    };
+    const Case cases[] = {{"archive-limited-raw", false}, {"archive-limited-main", true}};
+    for (const Case& c : cases) {
+        SfxArchive archive;
+        ASSERT_TRUE(archive.stream.OpenRead(source.c_str()));
+        const std::string out = JoinPath(workDirectory, c.name);
+        struct rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit limited = saved;
+        limited.rlim_cur = limit;
+        void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const Status status = c.mainProgram ? InflateRecordToFile(archive.stream, 64, recordSize, out.c_str())
+                                            : archive.ExtractFile(workDirectory.c_str(),
+                                                                  {c.name, 64 + recordSize, 3 * limit, 5});
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(status, c.mainProgram ? SFX_ERROR_CANNOT_MAKE : ErrnoToWin32(EFBIG)) << c.name;
+        EXPECT_FALSE(Exists(out)) << c.name;
+    }
+#endif
 }
 
 // A large entry moves the bar step by step as it is written, and the steps add up to its size.

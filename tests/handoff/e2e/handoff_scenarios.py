@@ -32,7 +32,8 @@ INSTALLED = "{installed}"
 
 def scenario(name, **fields):
     case = dict(name=name, program_part=True, marker="prod-qx_pro.vpu", product="qx_pro", library="full",
-                neighbour=None, behaviour={}, tail="/silent", relative_folder=False, setup_script=None, version=None,
+                neighbour=None, behaviour={}, tail="/silent", relative_folder=None, product_type="REG_SZ",
+                setup_script=None, version=None,
                 calls=[], setup_runs=[], boxes=[], exit=SETUP_DONE, shutdown=None)
     case.update(fields)
     return case
@@ -81,7 +82,12 @@ HANDOFF = [
              setup_runs=[work_run("/silent")]),
     scenario("product-over-100-bytes", product="qx_pro" + " " * 95,
              setup_runs=[work_run("/silent")]),
-    scenario("relative-program-folder", relative_folder=True,
+    # An edition code, then its end, then more: over 100 bytes in all, so not read at all.
+    scenario("product-over-100-bytes-after-its-end", product="qx_pro\\0" + "x" * 95, product_type="REG_MULTI_SZ",
+             setup_runs=[work_run("/silent")]),
+    scenario("relative-program-folder", relative_folder="relative",
+             setup_runs=[work_run("/silent")]),
+    scenario("program-folder-without-drive", relative_folder="rooted",
              setup_runs=[work_run("/silent")]),
     # Built for the other processor, the library does not load: the launcher goes on without it.
     scenario("library-of-another-processor", library="foreign", behaviour={"copy": "0"},
@@ -154,10 +160,13 @@ def set_product_values(case, installed, wine_run):
     wine_reg(["delete", PRODUCT_KEY, "/f", "/reg:32"], wine_run, must=False)
     if case["product"] is None:
         return
-    # A relative folder names the installed folder from the launcher's current directory.
-    folder = os.path.basename(installed) if case["relative_folder"] else windows_path(installed)
-    for name, value in (("Product", case["product"]), ("Dremo4ProgramFolder", folder)):
-        wine_reg(["add", PRODUCT_KEY, "/v", name, "/t", "REG_SZ", "/d", value, "/f", "/reg:32"], wine_run)
+    # A relative folder names the installed folder from the launcher's current directory; a rooted
+    # one names it on the current drive, without a drive letter.
+    folder = {None: windows_path(installed), "relative": os.path.basename(installed),
+              "rooted": windows_path(installed)[2:]}[case["relative_folder"]]
+    for name, value, kind in (("Product", case["product"], case["product_type"]),
+                              ("Dremo4ProgramFolder", folder, "REG_SZ")):
+        wine_reg(["add", PRODUCT_KEY, "/v", name, "/t", kind, "/d", value, "/f", "/reg:32"], wine_run)
 
 
 def pack(case, folder, args):
