@@ -39,6 +39,19 @@ private:
     std::vector<Saved> saved_;
 };
 
+// A work directory made under a temporary folder of its own, as the launcher makes it.
+struct MadeWorkDirectory {
+    explicit MadeWorkDirectory(const char* name) : temp(name) {
+        environment.Set("TEMP", temp.path.c_str());
+        made = MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~", hold);
+    }
+    TestFolder temp;
+    ScopedEnvironment environment;
+    char buffer[MAX_PATH];
+    UniqueHandle hold;
+    bool made = false;
+};
+
 std::string Digits() {
     char digits[8];
     std::snprintf(digits, sizeof digits, "%05lu", GetCurrentThreadId() % 100000);
@@ -135,20 +148,16 @@ TEST(WorkDirectory, SharedFolderOwners) {
 }
 
 TEST(WorkDirectory, HeldUntilRemoved) {
-    TestFolder temp("wd-held");
-    ScopedEnvironment environment;
-    environment.Set("TEMP", temp.path.c_str());
-    char buffer[MAX_PATH];
-    UniqueHandle hold;
-    ASSERT_TRUE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~", hold));
-    ASSERT_TRUE(hold);
-    WriteText(std::string(buffer) + "\\a.txt", "a");
-    const std::string moved = temp / "moved";
-    EXPECT_FALSE(MoveFileA(buffer, moved.c_str())) << "renamed while held, so a junction could take its name";
-    EXPECT_FALSE(RemoveDirectoryA(buffer));
-    RemoveWorkDirectory(buffer, hold);
-    EXPECT_FALSE(hold);
-    EXPECT_FALSE(FileExists(buffer));
+    MadeWorkDirectory work("wd-held");
+    ASSERT_TRUE(work.made);
+    ASSERT_TRUE(work.hold);
+    WriteText(std::string(work.buffer) + "\\a.txt", "a");
+    const std::string moved = work.temp / "moved";
+    EXPECT_FALSE(MoveFileA(work.buffer, moved.c_str())) << "renamed while held, so a junction could take its name";
+    EXPECT_FALSE(RemoveDirectoryA(work.buffer));
+    RemoveWorkDirectory(work.buffer, work.hold);
+    EXPECT_FALSE(work.hold);
+    EXPECT_FALSE(FileExists(work.buffer));
 }
 
 TEST(WorkDirectory, NoFreeNameOrNoRoomAdoptsNothing) {
@@ -247,15 +256,11 @@ TEST(WorkDirectory, PrivateDescriptor) {
 }
 
 TEST(WorkDirectory, NoAccessForOthers) {
-    TestFolder temp("wd-acl");
-    ScopedEnvironment environment;
-    environment.Set("TEMP", temp.path.c_str());
-    char buffer[MAX_PATH];
-    UniqueHandle hold;
-    ASSERT_TRUE(MakeWorkDirectory(buffer, sizeof buffer, "_qx_sfx.tm~", hold));
+    MadeWorkDirectory work("wd-acl");
+    ASSERT_TRUE(work.made);
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_EQ(GetNamedSecurityInfoA(buffer, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+    ASSERT_EQ(GetNamedSecurityInfoA(work.buffer, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
                                     &descriptor),
               static_cast<DWORD>(ERROR_SUCCESS));
     std::vector<std::string> trustees;
@@ -266,7 +271,7 @@ TEST(WorkDirectory, NoAccessForOthers) {
         }
     }
     LocalFree(descriptor);
-    RemoveWorkDirectory(buffer, hold);
+    RemoveWorkDirectory(work.buffer, work.hold);
     ASSERT_NE(dacl, nullptr);
     for (const char* other : {"Everyone", "Users", "Authenticated Users", "Guests"}) {
         EXPECT_EQ(std::count(trustees.begin(), trustees.end(), other), 0) << other;
