@@ -87,8 +87,9 @@ bool FileStream::Read(void* buffer, std::uint32_t count, std::uint32_t* done) {
         return false;
     }
     // After a failed seek the descriptor still stands where the last read stopped; reading on
-    // from there would hand out bytes from the wrong place.
-    if (position == kLostPosition) {
+    // from there would hand out bytes from the wrong place. Past the end there is nothing to
+    // read, not even nothing, as on a memory stream.
+    if (position == kLostPosition || position > Length()) {
         if (done) *done = 0;
         return false;
     }
@@ -131,8 +132,9 @@ bool FileStream::Write(const void* buffer, std::uint32_t count, std::uint32_t* d
 }
 
 std::uint8_t* FileStream::ReadBlock(std::uint32_t count) {
-    // No block from where a failed seek left the stream, as a memory stream gives none there.
-    if (!isOpen || position == kLostPosition) return nullptr;
+    // No block from past the end or from where a failed seek left the stream, as a memory stream
+    // gives none there.
+    if (!isOpen || position == kLostPosition || position > Length()) return nullptr;
     // Zero-filled, so that whatever a short read leaves unread stays zero.
     auto* block = static_cast<std::uint8_t*>(std::calloc(count ? count : 1, 1));
     if (!block) return nullptr;
@@ -173,11 +175,15 @@ void FileStream::Close() {
     isOpen = false;
 }
 
+std::uint32_t FileStream::Length() {
+    if (!written) return size;
+    const auto length = static_cast<std::uint32_t>(fdio::Seek(fd, 0, SEEK_END));
+    fdio::Seek(fd, static_cast<long>(position), SEEK_SET);
+    return length;
+}
+
 std::uint32_t FileStream::Size() {
-    if (written) {
-        size = static_cast<std::uint32_t>(fdio::Seek(fd, 0, SEEK_END));
-        fdio::Seek(fd, static_cast<long>(position), SEEK_SET);
-    }
+    size = Length();
     return size;
 }
 
@@ -192,7 +198,7 @@ bool MemoryStream::Open(std::uint8_t* data, std::uint32_t length) {
 
 bool MemoryStream::Read(void* buffer, std::uint32_t count, std::uint32_t* done) {
     if (done) *done = 0;
-    if (!isOpen || position == kLostPosition) return false;
+    if (!isOpen || position > size) return false;  // past the end, or lost
     // Whole or not at all, as a file stream reads: what there was is reported, the position stays.
     const std::uint32_t left = position < size ? size - position : 0;
     const std::uint32_t n = count < left ? count : left;

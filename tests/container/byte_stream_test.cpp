@@ -252,7 +252,7 @@ TEST(ByteStream, ShortReadsFailAlikeOnBothKinds) {
         std::uint32_t count;
         std::uint32_t available;
     };
-    const std::vector<Case> cases = {{96, 8, 4}, {100, 1, 0}, {120, 4, 0}, {0, 101, 100}};
+    const std::vector<Case> cases = {{96, 8, 4}, {100, 1, 0}, {120, 4, 0}, {101, 0, 0}, {0, 101, 100}};
     const Bytes pattern = Pattern(100);
     for (ByteStream* stream : both.Streams()) {
         ASSERT_TRUE(stream->isOpen);
