@@ -28,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t signedLength = 0;
     const Status detected = DetectSignature(path.c_str(), signature, &kind, &signedLength);
     if (detected == SFX_OK && signedLength > size) std::abort();
+    // The signed region of a block that was found always lies inside the file.
+    std::uint8_t digest[16];
+    if (detected == SFX_OK && DigestFileRange(path.c_str(), 0, static_cast<std::int32_t>(signedLength), digest) != SFX_OK) {
+        std::abort();
+    }
     const Status verified = VerifyFileWithKey(path.c_str(), key);
     if (verified == SFX_OK && (detected != SFX_OK || kind == TextMd5)) std::abort();
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -60,10 +61,8 @@ public:
     // The input as a file of its own, replacing the previous one.
     std::string Write(const char* name, const std::uint8_t* data, std::size_t size) const {
         const std::string path = File(name);
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (!file) std::abort();
-        if (size != 0 && std::fwrite(data, 1, size, file) != size) std::abort();
-        std::fclose(file);
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+        if (!file || (size != 0 && std::fwrite(data, 1, size, file.get()) != size)) std::abort();
         return path;
     }
 
