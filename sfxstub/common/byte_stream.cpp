@@ -23,6 +23,25 @@ std::uint32_t TransferChunked(std::uint32_t count, Transfer transfer) {
     }
     return total;
 }
+
+// Where a seek lands, the same for both kinds of stream: within [0, 2 GiB), counted from the
+// start, the current position or `size`. A seek that would leave that range, or that starts
+// from a position a failed seek lost, is a failure (kLostPosition): a descriptor's own failed
+// seek stays where it was, and a relative seek from there would read on from the wrong place.
+std::uint32_t SeekTarget(std::uint32_t position, std::uint32_t size, std::int32_t offset, int origin) {
+    std::int64_t base = 0;
+    if (origin == SEEK_CUR) {
+        if (position == kLostPosition) return kLostPosition;
+        base = position;
+    } else if (origin == SEEK_END) {
+        base = size;
+    } else if (origin != SEEK_SET) {
+        return kLostPosition;
+    }
+    const std::int64_t target = base + offset;
+    if (target < 0 || target > kMaxStreamOffset) return kLostPosition;
+    return static_cast<std::uint32_t>(target);
+}
 }  // namespace
 
 bool ByteStream::Read(void*, std::uint32_t, std::uint32_t*) { return false; }
@@ -68,8 +87,9 @@ bool FileStream::Read(void* buffer, std::uint32_t count, std::uint32_t* done) {
         return false;
     }
     // After a failed seek the descriptor still stands where the last read stopped; reading on
-    // from there would hand out bytes from the wrong place.
-    if (position == kLostPosition) {
+    // from there would hand out bytes from the wrong place. Past the end there is nothing to
+    // read, not even nothing, as on a memory stream.
+    if (position == kLostPosition || position > Length()) {
         if (done) *done = 0;
         return false;
     }
@@ -81,6 +101,8 @@ bool FileStream::Read(void* buffer, std::uint32_t count, std::uint32_t* done) {
     if (done) *done = total;
     if (total != count) {
         lastError = ErrnoToWin32(errno);
+        // A short read fails and stays where it was, as a memory stream's does.
+        fdio::Seek(fd, static_cast<long>(position), SEEK_SET);
         return false;
     }
     position = static_cast<std::uint32_t>(fdio::Seek(fd, 0, SEEK_CUR));
@@ -110,6 +132,9 @@ bool FileStream::Write(const void* buffer, std::uint32_t count, std::uint32_t* d
 }
 
 std::uint8_t* FileStream::ReadBlock(std::uint32_t count) {
+    // No block from past the end or from where a failed seek left the stream, as a memory stream
+    // gives none there.
+    if (!isOpen || position == kLostPosition || position > Length()) return nullptr;
     // Zero-filled, so that whatever a short read leaves unread stays zero.
     auto* block = static_cast<std::uint8_t*>(std::calloc(count ? count : 1, 1));
     if (!block) return nullptr;
@@ -120,8 +145,23 @@ std::uint8_t* FileStream::ReadBlock(std::uint32_t count) {
 void FileStream::ReleaseBlock(std::uint8_t* block) { std::free(block); }
 
 std::int32_t FileStream::Seek(std::int32_t offset, int origin) {
-    position = static_cast<std::uint32_t>(fdio::Seek(fd, offset, origin));
-    if (position == kLostPosition) lastError = ErrnoToWin32(errno);
+    if (!isOpen) {
+        lastError = SFX_ERROR_INVALID_HANDLE;
+        position = kLostPosition;
+        return -1;
+    }
+    const std::uint32_t target = SeekTarget(position, origin == SEEK_END ? Size() : size, offset, origin);
+    if (target == kLostPosition) {
+        lastError = SFX_ERROR_INVALID_PARAMETER;
+        position = kLostPosition;
+        return -1;
+    }
+    if (fdio::Seek(fd, static_cast<long>(target), SEEK_SET) != static_cast<long>(target)) {
+        lastError = ErrnoToWin32(errno);
+        position = kLostPosition;
+        return -1;
+    }
+    position = target;
     return static_cast<std::int32_t>(position);
 }
 
@@ -135,11 +175,15 @@ void FileStream::Close() {
     isOpen = false;
 }
 
+std::uint32_t FileStream::Length() {
+    if (!written) return size;
+    const auto length = static_cast<std::uint32_t>(fdio::Seek(fd, 0, SEEK_END));
+    fdio::Seek(fd, static_cast<long>(position), SEEK_SET);
+    return length;
+}
+
 std::uint32_t FileStream::Size() {
-    if (written) {
-        size = static_cast<std::uint32_t>(fdio::Seek(fd, 0, SEEK_END));
-        fdio::Seek(fd, static_cast<long>(position), SEEK_SET);
-    }
+    size = Length();
     return size;
 }
 
@@ -153,10 +197,14 @@ bool MemoryStream::Open(std::uint8_t* data, std::uint32_t length) {
 }
 
 bool MemoryStream::Read(void* buffer, std::uint32_t count, std::uint32_t* done) {
-    if (!isOpen || position >= size) return false;
-    std::uint32_t n = count < size - position ? count : size - position;
-    std::memcpy(buffer, block + position, n);
+    if (done) *done = 0;
+    if (!isOpen || position > size) return false;  // past the end, or lost
+    // Whole or not at all, as a file stream reads: what there was is reported, the position stays.
+    const std::uint32_t left = position < size ? size - position : 0;
+    const std::uint32_t n = count < left ? count : left;
+    if (n != 0) std::memcpy(buffer, block + position, n);
     if (done) *done = n;
+    if (n != count) return false;
     position += n;
     return true;
 }
@@ -180,13 +228,8 @@ std::uint8_t* MemoryStream::ReadBlock(std::uint32_t count) {
 void MemoryStream::ReleaseBlock(std::uint8_t*) {}
 
 std::int32_t MemoryStream::Seek(std::int32_t offset, int origin) {
-    if (origin == SEEK_SET) {
-        position = static_cast<std::uint32_t>(offset);
-    } else if (origin == SEEK_CUR) {
-        position += static_cast<std::uint32_t>(offset);
-    } else {
-        position = size + static_cast<std::uint32_t>(offset);
-    }
+    // Past the end is allowed, as on a file; the next read refuses it.
+    position = SeekTarget(position, size, offset, origin);
     return static_cast<std::int32_t>(position);
 }
 

@@ -49,6 +49,8 @@ public:
 
 private:
     bool OpenWith(const char* path, int flags);
+    // The file's length now, measured again while `written` is set but, unlike Size, not kept.
+    std::uint32_t Length();
 };
 
 // A view over somebody else's bytes: never allocates, never frees, never grows.

@@ -8,6 +8,13 @@
 const char kFullRecordMagic[16] = {'K', 'V', 'O', 's', 'e', 't', 'u', 'p', 'F', 'P', 'k', 'g', 'F', 'i', 'l', 'e'};
 const char kDuplicateRecordMagic[16] = {'K', 'V', 'O', 's', 'e', 't', 'u', 'p', 'D', 'P', 'k', 'g', 'F', 'i', 'l', 'e'};
 
+namespace {
+// Deflate spends at least 2 bits on a match of at most 258 bytes, so a stream never inflates to
+// more than 1032 times its own length. Room beyond that is never written: a record that declares
+// more (any file does to sfxmake's listing, and 4 GiB costs nothing to write) gets no more.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+}  // namespace
+
 Status ReadPackageRecord(ByteStream& stream, std::uint8_t*& content, std::uint32_t& contentLength) {
     stream.Seek(0, SEEK_SET);
     char magic[16];
@@ -19,15 +26,14 @@ Status ReadPackageRecord(ByteStream& stream, std::uint8_t*& content, std::uint32
     content = nullptr;
     const std::uint32_t uncompressedSize = ReadU32LE(stream);
     const std::uint32_t compressedSize = ReadU32LE(stream);
-    HeapBlock output(uncompressedSize);
+    // The stream first, so that only a record that holds its declared stream is given room.
+    StreamBlock compressed(stream, compressedSize);
+    if (!compressed) return SFX_ERROR_NOT_ENOUGH_MEMORY;
+    const std::uint64_t reachable = compressedSize * kMaxInflateRatio;
+    uLongf produced = reachable < uncompressedSize ? static_cast<uLongf>(reachable) : uncompressedSize;
+    HeapBlock output(produced);
     if (!output.data) return SFX_ERROR_NOT_ENOUGH_MEMORY;
-    uLongf produced = uncompressedSize;
-    int inflated;
-    {
-        StreamBlock compressed(stream, compressedSize);
-        if (!compressed) return SFX_ERROR_NOT_ENOUGH_MEMORY;
-        inflated = uncompress(output.data, &produced, compressed.get(), compressedSize);
-    }
+    const int inflated = uncompress(output.data, &produced, compressed.get(), compressedSize);
     if (inflated != Z_OK) return SFX_E_PACKAGE;
     content = output.release();
     contentLength = static_cast<std::uint32_t>(produced);

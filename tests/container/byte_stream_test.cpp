@@ -206,6 +206,75 @@ TEST(ByteStream, SeeksFromEachOriginLandAlikeOnBothKinds) {
     }
 }
 
+// A seek that would leave [0, 2 GiB), or that starts from where a failed one left the stream,
+// fails on both kinds and leaves nothing to read until a seek from the start lands: the finders
+// walk attacker-chosen offsets over both.
+TEST(ByteStream, FailedSeeksFailAlikeOnBothKinds) {
+    BothKinds both(100);
+    struct Case {
+        std::int32_t offset;
+        int origin;
+        bool fromLost;  // after a failed seek rather than from position 10
+    };
+    const std::vector<Case> cases = {
+        {-11, SEEK_CUR, false},
+        {static_cast<std::int32_t>(0x80000000u), SEEK_SET, false},
+        {-1, SEEK_SET, false},
+        {-101, SEEK_END, false},
+        {0x7FFFFFFF, SEEK_CUR, false},
+        {0x7FFFFFFF, SEEK_END, false},
+        {16, SEEK_CUR, true},
+        {0, SEEK_CUR, true},
+    };
+    for (ByteStream* stream : both.Streams()) {
+        ASSERT_TRUE(stream->isOpen);
+        for (const Case& c : cases) {
+            stream->Seek(10, SEEK_SET);
+            if (c.fromLost) stream->Seek(-1, SEEK_SET);
+            EXPECT_EQ(stream->Seek(c.offset, c.origin), -1) << c.offset << " from " << c.origin;
+            std::uint8_t bytes[4];
+            std::uint32_t done = 99;
+            EXPECT_FALSE(stream->Read(bytes, 4, &done)) << c.offset << " from " << c.origin;
+            EXPECT_EQ(done, 0u);
+            EXPECT_FALSE(StreamBlock(*stream, 4).Complete());
+            EXPECT_EQ(stream->Seek(16, SEEK_SET), 16);
+            EXPECT_EQ(ReadU8(*stream), Pattern(100)[16]);
+        }
+    }
+}
+
+// A read that cannot be served whole fails on both kinds, reports what there was and stays where
+// it was, so that a smaller read from there still gets the same bytes.
+TEST(ByteStream, ShortReadsFailAlikeOnBothKinds) {
+    BothKinds both(100);
+    struct Case {
+        std::uint32_t from;
+        std::uint32_t count;
+        std::uint32_t available;
+    };
+    const std::vector<Case> cases = {{96, 8, 4}, {100, 1, 0}, {120, 4, 0}, {101, 0, 0}, {0, 101, 100}};
+    const Bytes pattern = Pattern(100);
+    for (ByteStream* stream : both.Streams()) {
+        ASSERT_TRUE(stream->isOpen);
+        for (const Case& c : cases) {
+            stream->Seek(static_cast<std::int32_t>(c.from), SEEK_SET);
+            Bytes buffer(c.count);
+            std::uint32_t done = 99;
+            EXPECT_FALSE(stream->Read(buffer.data(), c.count, &done)) << c.from << "+" << c.count;
+            EXPECT_EQ(done, c.available) << c.from << "+" << c.count;
+            EXPECT_EQ(stream->position, c.from) << c.from << "+" << c.count;
+            if (c.available == 0) continue;
+            ASSERT_TRUE(stream->Read(buffer.data(), c.available, &done)) << c.from << "+" << c.count;
+            EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + c.available),
+                      Bytes(pattern.begin() + c.from, pattern.begin() + c.from + c.available));
+            EXPECT_EQ(stream->position, c.from + c.available);
+        }
+        std::uint8_t byte;
+        stream->Seek(100, SEEK_SET);
+        EXPECT_TRUE(stream->Read(&byte, 0)) << "an empty read succeeds even at the end";
+    }
+}
+
 TEST(StreamBlock, IsCompleteOnlyWhenEveryByteArrived) {
     BothKinds both(10);
     for (ByteStream* stream : both.Streams()) {
@@ -226,20 +295,6 @@ TEST(FileStream, ZeroCountReadSucceeds) {
     ASSERT_TRUE(stream.OpenRead(dir.File("f").c_str()));
     std::uint8_t byte;
     EXPECT_TRUE(stream.Read(&byte, 0));
-}
-
-TEST(MemoryStream, ReadReturnsWhatIsLeftThenRefuses) {
-    Bytes data = Pattern(10);
-    MemoryStream stream;
-    ASSERT_TRUE(stream.Open(data.data(), 10));
-    EXPECT_FALSE(stream.Open(data.data(), 10));
-    stream.Seek(6, SEEK_SET);
-    std::uint8_t buffer[10];
-    std::uint32_t done = 0;
-    EXPECT_TRUE(stream.Read(buffer, 10, &done));
-    EXPECT_EQ(done, 4u);
-    EXPECT_EQ(buffer[0], data[6]);
-    EXPECT_FALSE(stream.Read(buffer, 1, &done));
 }
 
 TEST(MemoryStream, ReadBlockIsAViewAndRefusesMoreThanRemains) {

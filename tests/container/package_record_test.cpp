@@ -80,6 +80,27 @@ TEST(ReadPackageRecord, StartsAtOffsetZeroWhereverTheStreamWas) {
     EXPECT_EQ(got.content, kContent);
 }
 
+// A stream never inflates to more than 1032 times its length, so room beyond that is never
+// needed: a record that declares 4 GiB still yields what its stream holds, even the most
+// compressible content there is.
+TEST(ReadPackageRecord, DeclaredRoomBeyondWhatTheStreamCanYieldIsNotNeeded) {
+    const Bytes zeros(1u << 20, 0);
+    const struct {
+        const char* what;
+        Bytes content;
+        std::uint32_t declared;
+    } table[] = {
+        {"text, 4 GiB declared", kContent, 0xFFFFFFFFu},
+        {"1 MiB of zeros, exact", zeros, static_cast<std::uint32_t>(zeros.size())},
+        {"1 MiB of zeros, 4 GiB declared", zeros, 0xFFFFFFFFu},
+    };
+    for (const auto& row : table) {
+        Outcome got = Read(PackageRecord("KVOsetupFPkgFile", row.declared, Compress(row.content)));
+        ASSERT_EQ(got.status, 0u) << row.what;
+        EXPECT_EQ(got.content, row.content) << row.what;
+    }
+}
+
 TEST(ReadPackageRecord, EmptyContent) {
     Outcome got = Read(PackageRecord("KVOsetupFPkgFile", 0, Compress({})));
     ASSERT_EQ(got.status, 0u);

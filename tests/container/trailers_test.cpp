@@ -317,6 +317,46 @@ TEST(DigestSignedRegion, ChecksumAndCertificateEntryCountAsZeroOnceATableIsNamed
     }
 }
 
+// Headers alone, the PE header at 64, right after the offset that should point to it, and a
+// binary block over [0, 512) before a certificate table.
+Bytes HeaderAt64(std::uint32_t peOffset) {
+    Bytes file(512 + 48 + 16, 0);
+    std::memcpy(file.data(), "MZ", 2);
+    PutU32(file, 60, peOffset);
+    std::memcpy(file.data() + 64, "PE\0\0", 4);
+    file[64 + 4 + 16] = 224;  // optional header size
+    const std::size_t optional = 64 + 4 + 20;
+    file[optional] = 0x0B;
+    file[optional + 1] = 0x01;
+    PutU32(file, optional + 92, 16);
+    PutU32(file, optional + 96 + 4 * 8, 512 + 48);
+    PutU32(file, optional + 96 + 4 * 8 + 4, 16);
+    std::memcpy(file.data() + 512 + 40, "KVOSignd", 8);
+    return file;
+}
+
+// An offset of 2 GiB or more reaches the descriptor negative and its seek fails; the bytes where
+// the descriptor stood then (the header at 64) must not be read as the header it points to, on
+// either kind of stream.
+TEST(FindBinarySignature, APeHeaderOffsetOf2GiBOrMoreFindsNothingOnEitherKind) {
+    const struct {
+        std::uint32_t peOffset;
+        bool found;
+    } table[] = {{64, true}, {0x80000000u, false}, {0x80000040u, false}, {0xFFFFFFFFu, false}, {0x7FFFFFFFu, false}};
+    for (const auto& row : table) {
+        Bytes file = HeaderAt64(row.peOffset);
+        const Detected d = Detect(file);
+        EXPECT_EQ(d.status, row.found ? 0u : SFX_E_SIGNATURE) << std::hex << row.peOffset;
+        if (row.found) {
+            EXPECT_EQ(d.signedLength, 512u);
+        }
+        MemoryStream stream;
+        ASSERT_TRUE(stream.Open(file.data(), static_cast<std::uint32_t>(file.size())));
+        std::uint32_t length = 0;
+        EXPECT_EQ(FindBinarySignature(stream, nullptr, &length), row.found ? 0u : SFX_E_SIGNATURE) << std::hex << row.peOffset;
+    }
+}
+
 TEST(FindBinarySignature, WorksOverAMemoryStreamAndLeavesOutputsOnFailure) {
     Bytes file = Filler(100);
     Bytes block = BinaryBlock();

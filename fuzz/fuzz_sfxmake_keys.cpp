@@ -1,0 +1,26 @@
+// sfxmake's key files: PEM armour, then PKCS#8, traditional or SubjectPublicKeyInfo DER, then the
+// numbers' checks. Whatever loads is a key of the one form the launcher checks.
+#include <cstdlib>
+#include <string>
+
+#include "fuzz_support.h"
+#include "keys.h"
+#include "pem.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    PemBlock block;
+    DecodePem(std::string(reinterpret_cast<const char*>(data), size), block);
+    const std::string path = fuzzing::Scratch().Write("key.pem", data, size);
+    std::string error;
+    DsaPublicKey publicKey;
+    const bool loadedPublic = LoadPublicKey(path, publicKey, error);
+    if (!loadedPublic && error.empty()) std::abort();
+    SigningKey signingKey;
+    error.clear();
+    const bool loadedPrivate = LoadSigningKey(path, signingKey, error);
+    if (!loadedPrivate && error.empty()) std::abort();
+    // A private key carries its public half.
+    if (loadedPrivate && !loadedPublic) std::abort();
+    if ((publicKey.p[0] & 0x80) == 0 && loadedPublic) std::abort();
+    return 0;
+}
