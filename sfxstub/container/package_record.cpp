@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,20 @@ const char kFullRecordMagic[16] = {'K', 'V', 'O', 's', 'e', 't', 'u', 'p', 'F', 
 const char kDuplicateRecordMagic[16] = {'K', 'V', 'O', 's', 'e', 't', 'u', 'p', 'D', 'P', 'k', 'g', 'F', 'i', 'l', 'e'};
 
 namespace {
+// The full record's header, read from where the stream stands: its magic, then the sizes of the
+// content and of the deflate stream that follows.
+bool ReadRecordHeader(ByteStream& stream, std::uint32_t& uncompressedSize, std::uint32_t& compressedSize) {
+    char magic[16];
+    std::uint32_t got = 0;
+    if (!stream.Read(magic, sizeof magic, &got) || got != sizeof magic ||
+        std::memcmp(magic, kFullRecordMagic, sizeof magic) != 0) {
+        return false;
+    }
+    uncompressedSize = ReadU32LE(stream);
+    compressedSize = ReadU32LE(stream);
+    return true;
+}
+
 // Deflate spends at least 2 bits on a match of at most 258 bytes, so a stream never inflates to
 // more than 1032 times its own length. Room beyond that is never written: a record that declares
 // more (any file does to sfxmake's listing, and 4 GiB costs nothing to write) gets no more.
@@ -17,15 +32,9 @@ constexpr std::uint64_t kMaxInflateRatio = 1032;
 
 Status ReadPackageRecord(ByteStream& stream, std::uint8_t*& content, std::uint32_t& contentLength) {
     stream.Seek(0, SEEK_SET);
-    char magic[16];
-    std::uint32_t got = 0;
-    if (!stream.Read(magic, sizeof magic, &got) || got != sizeof magic ||
-        std::memcmp(magic, kFullRecordMagic, sizeof magic) != 0) {
-        return SFX_E_PACKAGE;
-    }
+    std::uint32_t uncompressedSize = 0, compressedSize = 0;
+    if (!ReadRecordHeader(stream, uncompressedSize, compressedSize)) return SFX_E_PACKAGE;
     content = nullptr;
-    const std::uint32_t uncompressedSize = ReadU32LE(stream);
-    const std::uint32_t compressedSize = ReadU32LE(stream);
     // The stream first, so that only a record that holds its declared stream is given room.
     StreamBlock compressed(stream, compressedSize);
     if (!compressed) return SFX_ERROR_NOT_ENOUGH_MEMORY;
@@ -67,8 +76,6 @@ private:
     bool ready_ = false;
 };
 
-std::uint32_t Smaller(std::uint32_t a, std::uint32_t b) { return a < b ? a : b; }
-
 // Inflates `compressedSize` bytes from where `input` stands into `output`. Succeeds only when the
 // stream ends within both sizes, as the one-shot call does for the directory.
 Status InflateInto(ByteStream& input, std::uint32_t compressedSize, std::uint32_t uncompressedSize,
@@ -84,7 +91,7 @@ Status InflateInto(ByteStream& input, std::uint32_t compressedSize, std::uint32_
     int inflated = Z_OK;
     while (inflated == Z_OK) {
         if (z.avail_in == 0 && inputLeft != 0) {
-            const std::uint32_t piece = Smaller(inputLeft, kTransferBufferBytes);
+            const std::uint32_t piece = std::min(inputLeft, kTransferBufferBytes);
             std::uint32_t got = 0;
             if (!input.Read(in.data, piece, &got) || got != piece) return SFX_E_PACKAGE;
             z.next_in = in.data;
@@ -92,7 +99,7 @@ Status InflateInto(ByteStream& input, std::uint32_t compressedSize, std::uint32_
             inputLeft -= piece;
         }
         // No room beyond the declared size: a longer stream stalls and is refused.
-        const std::uint32_t room = Smaller(outputLeft, kTransferBufferBytes);
+        const std::uint32_t room = std::min(outputLeft, kTransferBufferBytes);
         z.next_out = out.data;
         z.avail_out = room;
         inflated = inflate(&z, Z_NO_FLUSH);
@@ -109,15 +116,10 @@ Status InflateInto(ByteStream& input, std::uint32_t compressedSize, std::uint32_
 
 Status InflateRecordToFile(ByteStream& stream, std::uint32_t offset, std::uint32_t size, const char* path) {
     if (size < kRecordHeaderBytes || !SeekToRange(stream, offset, size)) return SFX_E_PACKAGE;
-    char magic[16];
-    std::uint32_t got = 0;
-    if (!stream.Read(magic, sizeof magic, &got) || got != sizeof magic ||
-        std::memcmp(magic, kFullRecordMagic, sizeof magic) != 0) {
+    std::uint32_t uncompressedSize = 0, compressedSize = 0;
+    if (!ReadRecordHeader(stream, uncompressedSize, compressedSize) || compressedSize > size - kRecordHeaderBytes) {
         return SFX_E_PACKAGE;
     }
-    const std::uint32_t uncompressedSize = ReadU32LE(stream);
-    const std::uint32_t compressedSize = ReadU32LE(stream);
-    if (compressedSize > size - kRecordHeaderBytes) return SFX_E_PACKAGE;
     FileStream output;
     if (!output.OpenWrite(path)) return SFX_ERROR_CANNOT_MAKE;
     const Status inflated = InflateInto(stream, compressedSize, uncompressedSize, output);

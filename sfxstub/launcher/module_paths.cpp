@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "common/characters.h"
+#include "launcher/system_calls.h"
 
 int LastBackslash(const char* path) {
     int last = -1;
@@ -57,8 +58,7 @@ void FillModulePaths(ModulePaths& paths) {
     // Only the NT family keeps names in Unicode: Windows 9x has most wide calls as stubs that
     // fail (CreateFileW among them), so its ANSI path is the one to use. A path cut at the limit
     // is no path.
-    const bool ntFamily = (GetVersion() & 0x80000000u) == 0;
-    const DWORD wide = ntFamily ? GetModuleFileNameW(nullptr, paths.modulePathWide, kPathChars) : 0;
+    const DWORD wide = IsNtFamily() ? GetModuleFileNameW(nullptr, paths.modulePathWide, kPathChars) : 0;
     if (wide == 0 || wide >= kPathChars) paths.modulePathWide[0] = L'\0';
     if (paths.modulePathWide[0] && ShortAnsiFolder(paths.modulePathWide, paths.sourceFolder)) return;
     // In place; a folder that has no short form keeps its long one. On a volume without short

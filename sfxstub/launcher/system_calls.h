@@ -15,6 +15,10 @@ extern const std::size_t kOptionalCallCount;
 // Null for a call the system lacks, or a name the table does not hold.
 FARPROC FindOptionalCall(const char* name);
 
+// The NT family rather than Windows 9x, which keeps names in the ANSI code page, has no access
+// control and cannot open a directory.
+inline bool IsNtFamily() { return (GetVersion() & 0x80000000u) == 0; }
+
 // An export as the function type it has.
 template <typename Function>
 Function ExportAs(FARPROC found) {

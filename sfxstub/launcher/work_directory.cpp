@@ -6,6 +6,7 @@
 #include "common/join_path.h"
 #include "launcher/file_helpers.h"
 #include "launcher/private_security.h"
+#include "launcher/system_calls.h"
 
 namespace {
 constexpr char kFallbackTemporaryFolder[] = "C:\\TEMP";
@@ -16,7 +17,7 @@ constexpr char kFallbackTemporaryFolder[] = "C:\\TEMP";
 // directory cannot be renamed or removed while the handle is open. Windows 9x cannot open a
 // directory at all, and has neither junctions nor other users' processes to fear.
 bool HoldDirectory(const char* path, UniqueHandle& hold) {
-    if (GetVersion() & 0x80000000u) return true;
+    if (!IsNtFamily()) return true;
     *hold.receive() = CreateFileA(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                   nullptr);
