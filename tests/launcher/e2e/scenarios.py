@@ -37,6 +37,18 @@ def box(status, stage):
     return error_box(status, STAGES[stage])
 
 
+# Names that Windows resolves to another file or a device, each listed beside the good files in a
+# directory that sfxmake never checked.
+REFUSED_NAMES = {
+    "own_file": b"SETUP.OVR",
+    "trailing_dot": b"setup.ovr.",
+    "trailing_space": b"data.bin ",
+    "device_with_space": b"CON .txt",
+    "superscript_device": b"LPT\xb2",
+    "short_alias": b"DREMO~1.SET",
+    "same_but_for_case": b"README.TXT",
+}
+
 # name, launcher, tail, setup script lines, environment, expectations.
 #   launcher: "standard", "unsigned", "byte-changed", "authenticode" (the standard one signed by
 #             osslsigncode too), "authenticode-byte-changed", "checksum-kept" (signed the old way:
@@ -85,11 +97,9 @@ SCENARIOS = [
     dict(name="record_past_its_level", launcher=("directory", ["mode", "cmdl", "cmdp", "list-overrun"]),
          tail="/silent", exit=1006, boxes=[box(1006, "open")]),
 ] + [
-    # Names that Windows resolves to another file or a device, in a directory sfxmake never checked.
     dict(name="entry_name_refused_" + case, launcher=("directory", ["mode", "cmdl", "cmdp", "list-name-" + case]),
          tail="/silent", exit=1006, boxes=[box(1006, "open")])
-    for case in ["own_file", "trailing_dot", "trailing_space", "device_with_space", "superscript_device",
-                 "short_alias", "same_but_for_case"]
+    for case in REFUSED_NAMES
 ] + [
     dict(name="assembled_directory_runs", launcher=("directory", ["mode", "cmdl", "cmdp", "list"]),
          tail="/silent", script=["0x20000000"], exit=DONE, runs=1, files=["setup.exe", "readme.txt"]),
@@ -202,19 +212,11 @@ class Harness:
             "cmdp12": tlv("CMDP", u32(main_offset) + u32(len(main)) + u32(0)),
             "list": tlv("LIST", good_files),
             "list-dotdot": tlv("LIST", file_record(b"..\\escaped.txt", readme_offset, len(readme)) + good_files),
-            "list-name-own_file": tlv("LIST", good_files + file_record(b"SETUP.OVR", readme_offset, len(readme))),
-            "list-name-trailing_dot": tlv("LIST", good_files + file_record(b"setup.ovr.", readme_offset, len(readme))),
-            "list-name-trailing_space": tlv("LIST", good_files + file_record(b"data.bin ", readme_offset, len(readme))),
-            "list-name-device_with_space": tlv("LIST", good_files + file_record(b"CON .txt", readme_offset,
-                                                                               len(readme))),
-            "list-name-superscript_device": tlv("LIST", good_files + file_record(b"LPT\xb2", readme_offset,
-                                                                                len(readme))),
-            "list-name-short_alias": tlv("LIST", good_files + file_record(b"DREMO~1.SET", readme_offset, len(readme))),
-            "list-name-same_but_for_case": tlv("LIST", good_files + file_record(b"README.TXT", readme_offset,
-                                                                               len(readme))),
             "list-overrun": tlv("LIST", file_record(b"readme.txt", readme_offset, len(readme), name_length=500)
                                 + good_files),
         }
+        for case, name in REFUSED_NAMES.items():
+            parts["list-name-" + case] = tlv("LIST", good_files + file_record(name, readme_offset, len(readme)))
         directory = b"".join(parts[r] for r in records)
         directory_file = os.path.join(folder, "directory.bin")
         with open(directory_file, "wb") as f:
