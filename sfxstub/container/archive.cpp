@@ -18,6 +18,7 @@
 #include "common/join_path.h"
 #include "container/entry_names.h"
 #include "container/package_record.h"
+#include "container/partial_file.h"
 #include "verify/trailers.h"
 #include "verify/verify.h"
 
@@ -94,8 +95,6 @@ void SetFileTimes(const char* path, std::uint32_t time) {
     utime(path, &times);
 #endif
 }
-
-void RemoveFile(const char* path) { std::remove(path); }
 }  // namespace
 
 Status SfxArchive::Open(const char* path) {
@@ -241,14 +240,11 @@ Status SfxArchive::ExtractFile(const char* workDirectory, const ArchiveEntry& en
     if (!buffer.data) return SFX_ERROR_NOT_ENOUGH_MEMORY;
     const std::string path = JoinPath(workDirectory, entry.name.c_str());
     {
-        FileStream output;
-        if (!output.OpenWrite(path.c_str())) return output.lastError;
-        const Status copied = CopyRange(buffer.data, entry.size, output);
-        if (copied != SFX_OK) {
-            output.Close();
-            RemoveFile(path.c_str());
-            return copied;
-        }
+        PartialFile file(path.c_str());
+        if (!file.Open()) return file.output.lastError;
+        const Status copied = CopyRange(buffer.data, entry.size, file.output);
+        if (copied != SFX_OK) return copied;
+        file.Keep();
     }
     SetFileTimes(path.c_str(), entry.time);
     return SFX_OK;

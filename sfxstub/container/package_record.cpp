@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "container/partial_file.h"
+
 const char kFullRecordMagic[16] = {'K', 'V', 'O', 's', 'e', 't', 'u', 'p', 'F', 'P', 'k', 'g', 'F', 'i', 'l', 'e'};
 const char kDuplicateRecordMagic[16] = {'K', 'V', 'O', 's', 'e', 't', 'u', 'p', 'D', 'P', 'k', 'g', 'F', 'i', 'l', 'e'};
 
@@ -120,12 +122,9 @@ Status InflateRecordToFile(ByteStream& stream, std::uint32_t offset, std::uint32
     if (!ReadRecordHeader(stream, uncompressedSize, compressedSize) || compressedSize > size - kRecordHeaderBytes) {
         return SFX_E_PACKAGE;
     }
-    FileStream output;
-    if (!output.OpenWrite(path)) return SFX_ERROR_CANNOT_MAKE;
-    const Status inflated = InflateInto(stream, compressedSize, uncompressedSize, output);
-    if (inflated != SFX_OK) {
-        output.Close();
-        std::remove(path);
-    }
+    PartialFile file(path);
+    if (!file.Open()) return SFX_ERROR_CANNOT_MAKE;
+    const Status inflated = InflateInto(stream, compressedSize, uncompressedSize, file.output);
+    if (inflated == SFX_OK) file.Keep();
     return inflated;
 }
