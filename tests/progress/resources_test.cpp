@@ -179,6 +179,13 @@ TEST(Resources, IconOneHas32And16PixelImagesIn16Colours) {
     EXPECT_EQ(sizes, (std::set<int>{16, 32}));
 }
 
+// The side-by-side loader binds a process only to assemblies of its own processor.
+#ifdef _WIN64
+constexpr const char* kOwnProcessor = R"(processorArchitecture="amd64")";
+#else
+constexpr const char* kOwnProcessor = R"(processorArchitecture="X86")";
+#endif
+
 class ManifestText : public testing::TestWithParam<const char*> {};
 
 TEST_P(ManifestText, IsInManifestOne) {
@@ -192,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ManifestText,
                          testing::Values(R"(name="Pexin Software.Dremo.SfxStub")", R"(version="1.0.0.0")",
                                          R"(<description>dremo! sfxstub</description>)",
                                          R"(name="Microsoft.Windows.Common-Controls")", R"(version="6.0.0.0")",
-                                         R"(processorArchitecture="X86")", R"(language="*")",
+                                         kOwnProcessor, R"(language="*")",
                                          R"(type="win32")", R"(level="requireAdministrator")",
                                          R"(uiAccess="false")"));
 

@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Fails when a program's manifest names another processor than the program's own.
+
+Usage: check_manifest.py PROGRAM.exe [PROGRAM.exe ...]
+
+Reads the manifest resource (type 24, id 1) out of the file itself, without Wine, and compares every
+processorArchitecture in it with the machine field of the PE file header: 0x014C is x86, 0x8664 is
+amd64. Windows' side-by-side loader binds a process only to assemblies of its own processor, so a
+64-bit program that asks for the x86 Common-Controls fails to start on every 64-bit Windows; a Wine
+prefix without 32-bit parts falls back to the 64-bit assembly and hides it.
+"""
+import re
+import struct
+import sys
+
+MACHINES = {0x014C: "x86", 0x8664: "amd64"}
+RT_MANIFEST = 24
+
+
+def rva_to_offset(sections, rva):
+    for virtual_address, virtual_size, raw_offset, raw_size in sections:
+        if virtual_address <= rva < virtual_address + max(virtual_size, raw_size):
+            return raw_offset + rva - virtual_address
+    raise ValueError("RVA 0x%x lies in no section" % rva)
+
+
+def directory_entries(image, base, offset):
+    """(id or None for a named entry, offset from base, is a subdirectory) of one resource directory."""
+    named, numbered = struct.unpack_from("<HH", image, offset + 12)
+    for i in range(named + numbered):
+        name, target = struct.unpack_from("<II", image, offset + 16 + 8 * i)
+        yield (None if name & 0x80000000 else name), target & 0x7FFFFFFF, bool(target & 0x80000000)
+
+
+def find_entry(image, base, offset, wanted):
+    for ident, target, is_directory in directory_entries(image, base, offset):
+        if ident == wanted and is_directory:
+            return base + target
+    return None
+
+
+def read_manifest(path):
+    """(machine name, manifest text or None) of a PE32 or PE32+ file."""
+    image = open(path, "rb").read()
+    pe = struct.unpack_from("<I", image, 60)[0]
+    if image[pe:pe + 4] != b"PE\0\0":
+        raise ValueError("%s: not a PE image" % path)
+    machine, section_count = struct.unpack_from("<HH", image, pe + 4)
+    optional_size = struct.unpack_from("<H", image, pe + 20)[0]
+    optional = pe + 24
+    plus = struct.unpack_from("<H", image, optional)[0] == 0x20B
+    directories = optional + (112 if plus else 96)
+    resource_rva = struct.unpack_from("<I", image, directories + 2 * 8)[0]
+    sections = []
+    for i in range(section_count):
+        header = optional + optional_size + 40 * i
+        virtual_size, virtual_address, raw_size, raw_offset = struct.unpack_from("<IIII", image, header + 8)
+        sections.append((virtual_address, virtual_size, raw_offset, raw_size))
+    name = MACHINES.get(machine, "0x%04X" % machine)
+    if resource_rva == 0:
+        return name, None
+    base = rva_to_offset(sections, resource_rva)
+    types = find_entry(image, base, base, RT_MANIFEST)
+    ids = types and find_entry(image, base, types, 1)
+    if not ids:
+        return name, None
+    for _, target, is_directory in directory_entries(image, base, ids):
+        if not is_directory:
+            data_rva, size = struct.unpack_from("<II", image, base + target)
+            start = rva_to_offset(sections, data_rva)
+            return name, image[start:start + size].decode("utf-8")
+    return name, None
+
+
+def check(path):
+    machine, text = read_manifest(path)
+    if text is None:
+        return ["%s (%s): no manifest resource (type 24, id 1)" % (path, machine)]
+    found = re.findall(r'processorArchitecture="([^"]*)"', text)
+    if not found:
+        return ["%s (%s): the manifest names no processorArchitecture" % (path, machine)]
+    wrong = [value for value in found if value.lower() != machine]
+    print("%s (%s): manifest names %s" % (path, machine, ", ".join(found)))
+    if wrong:
+        return ["%s is %s but its manifest names %s: Windows will not start it where both kinds of parts exist"
+                % (path, machine, ", ".join(wrong))]
+    return []
+
+
+def main():
+    failures = [failure for path in sys.argv[1:] for failure in check(path)]
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
