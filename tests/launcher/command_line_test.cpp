@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "launcher/autorun.h"
+#include "launcher/command_line_tail.h"
 #include "launcher/error_box.h"
 #include "launcher/module_paths.h"
 #include "launcher/msi_exit_code.h"
@@ -14,6 +15,40 @@
 #include "launcher/setup_run.h"
 #include "launcher/switches.h"
 #include "launcher/text_search.h"
+
+// Bytes from 0x80 up are letters of the name, never white space: "\xE9" is cp1252's e acute, and
+// "\x83\x5C\x83\x74\x83\x67\x95\x5C" is cp932's four-letter folder name whose first and last
+// trail bytes are backslashes.
+TEST(CommandLineTail, NameAndTheWhiteSpaceAfterItSkipped) {
+    struct Case {
+        const char* commandLine;
+        const char* tail;
+    };
+    const std::vector<Case> cases = {
+        {"setup.exe /silent", "/silent"},
+        {"\"C:\\My Files\\setup.exe\" /silent", "/silent"},
+        {"\"C:\\My Files\\setup.exe\"/silent", "/silent"},
+        {"C:\\Users\\Jos\xE9\\Downloads\\setup.exe /silent", "/silent"},
+        {"C:\\\xE9\xE8\\setup.exe /silent", "/silent"},
+        {"\"C:\\Users\\Jos\xE9\\setup.exe\" /silent", "/silent"},
+        {"C:\\\x83\x5C\x83\x74\x83\x67\x95\x5C\\setup.exe /silent", "/silent"},
+        {"\"C:\\\x83\x5C\x83\x74\x83\x67\x95\x5C\\setup.exe\" /silent", "/silent"},
+        {"setup.exe \xE9t\xE9", "\xE9t\xE9"},
+        {"setup.exe\t\t/silent", "/silent"},
+        {"setup.exe \t /a\tb ", "/a\tb "},
+        {"setup.exe", ""},
+        {"setup.exe   ", ""},
+        {"\"C:\\My Files\\setup.exe\"", ""},
+        {"", ""},
+        {"\"C:\\My Files\\setup.exe /silent", ""},
+        {"C:\\a\"b c\"\\setup.exe /x", "c\"\\setup.exe /x"},
+        {"\"\"", ""},
+        {"\"\" /x", "/x"},
+        {"\"\"\"", "\""},
+        {"\"\"\"\" /x", "\"\" /x"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(CommandLineTail(c.commandLine), c.tail) << c.commandLine;
+}
 
 TEST(Switches, SubstringCaseSensitive) {
     struct Case {

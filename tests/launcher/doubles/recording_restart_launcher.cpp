@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "launcher/command_line_tail.h"
 #include "launcher/dll_search.h"
 #include "launcher/main_flow.h"
 
@@ -37,8 +38,8 @@ BOOL WINAPI RecordExitWindows(UINT flags, DWORD) {
 }
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR tail, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     RestrictDllSearchToSystem32();
     static const RestartSystemCalls calls{GetVersionExA, NoShutdownCall, RecordExitWindows};
-    return static_cast<int>(RunLauncher(instance, tail, calls));
+    return static_cast<int>(RunLauncher(instance, CommandLineTail(GetCommandLineA()), calls));
 }

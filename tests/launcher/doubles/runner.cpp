@@ -1,10 +1,11 @@
 // Starts a launcher the way a user or a script would, answers every "Setup Selfextract" box it
 // shows (recording the box's text first) and writes the launcher's full 32-bit exit code, which
 // a Linux shell would see only the low byte of.
-//   runner [--set NAME=VALUE]... [--unset NAME]... <report> <launcher> [tail]
+//   runner [--set NAME=VALUE]... [--unset NAME]... [--unquoted] <report> <launcher> [tail]
 // The report holds "exit 0x%08X" and one "box <text>" line per box, line breaks as "\n".
 // The launcher is started by its wide path, as Explorer starts it, so that a folder named outside
-// the ANSI code page reaches it whole.
+// the ANSI code page reaches it whole. Its command line names it in quotes, as Explorer does, or
+// with --unquoted bare, as cmd, scheduled tasks and deployment tools do for a path without blanks.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -52,19 +53,25 @@ std::string Escaped(const std::string& text) {
 
 int main(int argc, char** argv) {
     int arg = 1;
-    for (; arg + 1 < argc; arg += 2) {
-        if (std::strcmp(argv[arg], "--set") == 0) {
+    bool quoted = true;
+    while (arg < argc) {
+        if (std::strcmp(argv[arg], "--unquoted") == 0) {
+            quoted = false;
+            arg += 1;
+        } else if (arg + 1 < argc && std::strcmp(argv[arg], "--set") == 0) {
             std::string assignment = argv[arg + 1];
             std::size_t equals = assignment.find('=');
             SetEnvironmentVariableA(assignment.substr(0, equals).c_str(), assignment.substr(equals + 1).c_str());
-        } else if (std::strcmp(argv[arg], "--unset") == 0) {
+            arg += 2;
+        } else if (arg + 1 < argc && std::strcmp(argv[arg], "--unset") == 0) {
             SetEnvironmentVariableA(argv[arg + 1], nullptr);
+            arg += 2;
         } else {
             break;
         }
     }
     if (argc - arg < 2) {
-        std::fprintf(stderr, "usage: runner [--set N=V]... [--unset N]... <report> <launcher> [tail]\n");
+        std::fprintf(stderr, "usage: runner [--set N=V]... [--unset N]... [--unquoted] <report> <launcher> [tail]\n");
         return 2;
     }
     const char* reportPath = argv[arg];
@@ -72,7 +79,7 @@ int main(int argc, char** argv) {
     LPWSTR* wideArgv = CommandLineToArgvW(GetCommandLineW(), &wideCount);
     if (!wideArgv || wideCount != argc) return 2;
     const std::wstring launcher = wideArgv[arg + 1];
-    std::wstring commandLine = L"\"" + launcher + L"\"";
+    std::wstring commandLine = quoted ? L"\"" + launcher + L"\"" : launcher;
     if (argc - arg > 2) commandLine += std::wstring(L" ") + wideArgv[arg + 2];
     LocalFree(wideArgv);
 

@@ -58,6 +58,9 @@ REFUSED_NAMES = {
 #   temp:     where the work directory goes: "temp" (TEMP set), "tmp" (TEMP unset, TMP set),
 #             "fallback" (TEMP names a missing folder: C:\TEMP)
 #   version:  the Windows version Wine reports to the launcher (by its file name) for this run
+#   unquoted: the launcher's path is not quoted on its command line (it must have no blank)
+#   locale:   the Linux locale Wine runs in, which decides the ANSI code page (en_US.UTF-8: cp1252,
+#             ja_JP.UTF-8: cp932)
 #   trace_opens: run under Wine's file trace and check that the launcher opened its own file once,
 #             for reading, sharing reads alone (FILE_SHARE_READ: no writing, no deleting or renaming)
 SCENARIOS = [
@@ -124,6 +127,15 @@ SCENARIOS = [
     # Windows 98 as Wine plays it: the launcher takes its ANSI path, that system's native form.
     dict(name="runs_as_windows_98", tail="/silent", script=["0x20000000"], exit=DONE, runs=1,
          launcher_name="setup98.exe", version="win98"),
+    # Started as cmd and deployment tools start a path without blanks: the name unquoted. Its bytes
+    # from 0x80 up (cp1252's e acute, cp932's lead bytes) belong to the name, not to the tail.
+    dict(name="unquoted_ascii_folder", tail="/silent", script=["0x20000000"], exit=DONE, runs=1, unquoted=True),
+    dict(name="unquoted_folder_in_cp1252", tail="/silent", script=["0x20000000"], exit=DONE, runs=1,
+         folder="José", unquoted=True, locale="en_US.UTF-8"),
+    dict(name="unquoted_folder_in_cp932", tail="/silent", script=["0x20000000"], exit=DONE, runs=1,
+         folder="ソフト表", unquoted=True, locale="ja_JP.UTF-8"),
+    dict(name="quoted_folder_in_cp932", tail="/silent", script=["0x20000000"], exit=DONE, runs=1,
+         folder="ソフト表", locale="ja_JP.UTF-8"),
     dict(name="autorun_folder_in_another_script", tail="/Autorun /silent", script=["0x20000000"], exit=0, runs=1,
          setup_tail="/silent", autorun=True, folder="Загрузки"),
     dict(name="temp_unset_tmp_set", tail="/silent", script=["0x20000000"], exit=DONE, runs=1, temp="tmp"),
@@ -281,6 +293,20 @@ class Harness:
         self.sfxmake("pubkey", self.args.key, "-o", public_key)
         self.sfxmake("verify", launcher, "--pubkey", public_key)
 
+    @staticmethod
+    def wine_environment(scenario):
+        """Wine's environment for the scenario's run: its locale, and its file trace where asked."""
+        changes = {}
+        if scenario.get("locale"):
+            available = subprocess.run(["locale", "-a"], stdout=subprocess.PIPE, text=True).stdout.split()
+            wanted = scenario["locale"].lower().replace("-", "")
+            if wanted not in (name.lower().replace("-", "") for name in available):
+                raise Failure("the locale %s is not generated here: scripts/bootstrap adds it" % scenario["locale"])
+            changes["LC_ALL"] = scenario["locale"]
+        if scenario.get("trace_opens"):
+            changes["WINEDEBUG"] = "+pid,+file"
+        return dict(os.environ, **changes) if changes else None
+
     @contextlib.contextmanager
     def windows_version(self, version, launcher):
         """Wine reports `version` to programs of the launcher's file name while this lasts."""
@@ -331,10 +357,14 @@ class Harness:
         environment += ["--set", "SFX_DOUBLE_LOG=" + windows_path(log), "--set", "SFX_DOUBLE_SCRIPT=" +
                         windows_path(script), "--set", "SFX_RESTART_LOG=" + windows_path(restart_log)]
         report = os.path.join(folder, "report.txt")
-        trace_environment = dict(os.environ, WINEDEBUG="+pid,+file") if scenario.get("trace_opens") else None
+        if scenario.get("unquoted"):
+            if " " in windows_path(launcher):
+                raise Failure("%s has a blank: it cannot be started unquoted" % windows_path(launcher))
+            environment.append("--unquoted")
         with self.windows_version(scenario.get("version"), launcher):
             output = self.run([self.args.wine_run, self.args.runner] + environment +
-                              [windows_path(report), windows_path(launcher), scenario["tail"]], env=trace_environment)
+                              [windows_path(report), windows_path(launcher), scenario["tail"]],
+                              env=self.wine_environment(scenario))
 
         exit_code, boxes = read_report(report)
         problems = []
