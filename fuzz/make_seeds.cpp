@@ -166,8 +166,11 @@ void MakeLaunchers(Seeds& seeds, const SigningKey& key, const fs::path& inputs) 
         }
         options.sfxName = launcher.sfxName;
         options.time = 1700000000;
+        const std::string output = (inputs / (std::string(launcher.name) + ".exe")).string();
         Bytes built, withTable;
-        if (!BuildLauncher(options, key, built, error)) return seeds.Fail(std::string(launcher.name) + ": " + error);
+        if (!BuildLauncher(options, key, output, error) || !ReadWholeFile(output, built, error)) {
+            return seeds.Fail(std::string(launcher.name) + ": " + error);
+        }
         if (!AddCertificateTable(key, built, withTable, error)) return seeds.Fail(error);
         for (const char* target : {"fuzz_launcher", "fuzz_sfxmake_list", "fuzz_trailers"}) {
             seeds.Put(target, launcher.name, built);

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/heap_block.h"
 #include "container/package_record.h"
 
 namespace {
@@ -95,8 +94,7 @@ Status OpenLauncher(const std::string& path, const DsaPublicKey* key, SfxArchive
 }
 
 Status CheckLauncherContents(SfxArchive& archive, const LauncherFacts& facts, std::string& failed) {
-    HeapBlock program;
-    if (InflateRecordAt(archive.stream, archive.mainOffset, archive.mainSize, program) != SFX_OK) {
+    if (CheckRecordInflates(archive.stream, archive.mainOffset, archive.mainSize) != SFX_OK) {
         failed = "main program: the CMDP range [" + std::to_string(archive.mainOffset) + ", +" +
                  std::to_string(archive.mainSize) + ") is not a full record that inflates";
         return SFX_ERROR_FILE_INVALID;

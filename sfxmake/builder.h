@@ -6,6 +6,7 @@
 
 #include "file_io.h"
 #include "keys.h"
+#include "terminal_progress.h"
 
 // What each input becomes in the archive.
 enum class EntryKind {
@@ -29,8 +30,17 @@ struct BuildOptions {
     std::string commandTemplate = kDefaultCommandTemplate;
     std::string sfxName;
     std::optional<std::uint32_t> time;  // every entry's time; each input's mtime when absent
+    unsigned jobs = 0;                  // threads that deflate; 0: one per core
+    ProgressStyle progress = ProgressStyle::Quiet;
 };
 
 // The complete launcher: stub, image signature, entries back to back, directory record,
-// self-extract trailer, file signature.
-bool BuildLauncher(const BuildOptions& options, const SigningKey& key, Bytes& launcher, std::string& error);
+// self-extract trailer, file signature. Every input is streamed from its file to `outputPath`,
+// through a temporary file beside it, so memory stays bounded whatever the payload, and the bytes
+// are the same for every number of jobs.
+bool BuildLauncher(const BuildOptions& options, const SigningKey& key, const std::string& outputPath,
+                   std::string& error);
+
+// One full package record of the file at `inputPath`, streamed the same way.
+bool BuildRecordFile(const SigningKey& key, const std::string& inputPath, const std::string& outputPath,
+                     unsigned jobs, ProgressStyle progress, std::string& error);

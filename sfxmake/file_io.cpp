@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "output_file.h"
+
 namespace {
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -45,35 +47,9 @@ bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& error) {
 }
 
 bool WriteWholeFile(const std::string& path, const Bytes& bytes, std::string& error, bool privateFile) {
-    const std::string temporary = path + ".sfxmake-tmp";
-    {
-        File file(std::fopen(temporary.c_str(), "wb"));
-        if (!file) {
-            error = SystemError(path);
-            return false;
-        }
-        // A file rewritten in place keeps its permissions; a private key is for its owner only.
-        struct stat existing;
-        if (privateFile) {
-            chmod(temporary.c_str(), S_IRUSR | S_IWUSR);
-        } else if (stat(path.c_str(), &existing) == 0) {
-            chmod(temporary.c_str(), existing.st_mode & 07777);
-        }
-        bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-        if (std::fflush(file.get()) != 0) written = false;
-        if (!written) {
-            error = SystemError(path);
-            file.reset();
-            unlink(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = SystemError(path);
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    OutputFile output;
+    return output.Create(path, error, privateFile) && output.Write(bytes.data(), bytes.size(), error) &&
+           output.Commit(error);
 }
 
 bool FileModificationTime(const std::string& path, std::uint32_t& time, std::string& error) {

@@ -61,6 +61,34 @@ const char* ContentKind(FileStream& stream, const ArchiveEntry& entry) {
     return "other";
 }
 
+// What the launcher's own reader reads, counted for the progress line: the file once for its
+// signature, then what is inflated or copied out of it.
+TerminalProgress* g_reading = nullptr;
+
+void CountRead(std::uint32_t bytes) {
+    if (g_reading) g_reading->Advance(bytes);
+}
+
+class ReadingProgress {
+public:
+    ReadingProgress(const char* what, const std::string& path, SfxArchive& archive, ProgressStyle style)
+        : progress_(what, FileBytes(path), style) {
+        g_reading = &progress_;
+        archive.stream.readProgress = CountRead;
+    }
+    ~ReadingProgress() { g_reading = nullptr; }
+    ReadingProgress(const ReadingProgress&) = delete;
+    ReadingProgress& operator=(const ReadingProgress&) = delete;
+    TerminalProgress* operator->() { return &progress_; }
+
+private:
+    static std::uint64_t FileBytes(const std::string& path) {
+        struct stat info;
+        return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    }
+    TerminalProgress progress_;
+};
+
 std::string MainRecordName(const SfxArchive& archive) {
     for (const ArchiveEntry& entry : archive.entries()) {
         if (entry.offset == archive.mainOffset && entry.size == archive.mainSize) return " (" + entry.name + ")";
@@ -103,28 +131,37 @@ int ListLauncher(const std::string& path) {
     return 0;
 }
 
-int VerifyLauncher(const std::string& path, const DsaPublicKey& key) {
+int VerifyLauncher(const std::string& path, const DsaPublicKey& key, ProgressStyle style) {
     SfxArchive archive;
     LauncherFacts facts;
     std::string failed;
     if (!CheckReadable(path, failed)) return Fail(failed);
+    ReadingProgress progress("verify", path, archive, style);
     Status status = OpenLauncher(path, &key, archive, facts, failed);
-    if (status == SFX_OK) status = CheckLauncherContents(archive, facts, failed);
+    if (status == SFX_OK) {
+        progress->AddToTotal(archive.mainSize);
+        status = CheckLauncherContents(archive, facts, failed);
+    }
     if (status != SFX_OK) {
         std::printf("FAILED %s\n", failed.c_str());
         return kExitFailure;
     }
+    progress->Finish();
     std::printf("OK %s: %s signature over [0, %u), %zu entries\n", path.c_str(), SignatureKindName(facts.kind),
                 facts.signedLength, archive.entries().size());
     return 0;
 }
 
-int ExtractLauncher(const std::string& path, const DsaPublicKey& key, const std::string& directory) {
+int ExtractLauncher(const std::string& path, const DsaPublicKey& key, const std::string& directory,
+                    ProgressStyle style) {
     SfxArchive archive;
     LauncherFacts facts;
     std::string failed;
     if (!CheckReadable(path, failed)) return Fail(failed);
+    ReadingProgress progress("extract", path, archive, style);
     if (OpenLauncher(path, &key, archive, facts, failed) != SFX_OK) return Fail(path + ": " + failed);
+    progress->AddToTotal(archive.mainSize);
+    for (const ArchiveEntry& entry : archive.entries()) progress->AddToTotal(entry.size);
     if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
         return Fail(directory + ": " + std::strerror(errno));
     }
@@ -133,5 +170,6 @@ int ExtractLauncher(const std::string& path, const DsaPublicKey& key, const std:
     if (status != SFX_OK) return Fail(mainPath + ": the main program does not unpack (" + StatusText(status) + ")");
     status = archive.ExtractAll(directory.c_str());
     if (status != SFX_OK) return Fail(directory + ": an entry does not unpack (" + StatusText(status) + ")");
+    progress->Finish();
     return 0;
 }

@@ -62,6 +62,8 @@ struct Arguments {
     bool binary = false, text = false;
     std::string stub, main, templateText = kDefaultCommandTemplate, sfxName, time;
     std::vector<std::string> records, texts, raws;
+    unsigned jobs = 0;
+    bool quiet = false;
 };
 
 int Keygen(const Arguments& args) {
@@ -98,10 +100,9 @@ int Record(const Arguments& args) {
     SigningKey key;
     std::string error;
     if (!LoadSigningKey(args.key, key, error)) return Fail(error);
-    Bytes content, record;
-    if (!ReadWholeFile(args.input, content, error)) return Fail(error);
-    if (!MakeFullRecord(key, content, record, error)) return Fail(args.input + ": " + error);
-    if (!WriteWholeFile(args.output, record, error)) return Fail(error);
+    if (!BuildRecordFile(key, args.input, args.output, args.jobs, ChooseProgressStyle(args.quiet), error)) {
+        return Fail(error);
+    }
     return 0;
 }
 
@@ -127,6 +128,8 @@ int Build(const CLI::App& command, const Arguments& args) {
     options.commandTemplate = args.templateText;
     options.sfxName = args.sfxName;
     options.inputs = OrderedInputs(command);
+    options.jobs = args.jobs;
+    options.progress = ChooseProgressStyle(args.quiet);
     std::string error;
     std::uint32_t time = 0;
     const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
@@ -139,9 +142,7 @@ int Build(const CLI::App& command, const Arguments& args) {
     }
     SigningKey key;
     if (!LoadSigningKey(args.key, key, error)) return Fail(error);
-    Bytes launcher;
-    if (!BuildLauncher(options, key, launcher, error)) return Fail(error);
-    if (!WriteWholeFile(args.output, launcher, error)) return Fail(error);
+    if (!BuildLauncher(options, key, args.output, error)) return Fail(error);
     return 0;
 }
 
@@ -151,6 +152,17 @@ int WithPublicKey(const Arguments& args, const std::function<int(const DsaPublic
     std::string error;
     if (!LoadPublicKey(args.pubkey, key, error)) return Fail(error);
     return operation(key);
+}
+
+// The progress on stderr of the commands that go through large files.
+void AddQuietOption(CLI::App* command, Arguments& args) {
+    command->add_flag("-q,--quiet", args.quiet, "No progress on stderr (by default a bar on a terminal, one line otherwise)");
+}
+
+void AddStreamingOptions(CLI::App* command, Arguments& args) {
+    command->add_option("-j,--jobs", args.jobs, "Threads that deflate (default: one per core); the output is the same for any number")
+        ->check(CLI::Range(1u, 256u));
+    AddQuietOption(command, args);
 }
 
 CLI::Option* AddFile(CLI::App* command, const std::string& name, std::string& target, const std::string& help) {
@@ -187,6 +199,7 @@ int main(int argc, char** argv) {
     AddFile(record, "--key", args.key, "Private key PEM");
     AddFile(record, "file", args.input, "Content to pack");
     AddFile(record, "-o,--output", args.output, "Record file to write");
+    AddStreamingOptions(record, args);
     record->callback([&] { run = [&] { return Record(args); }; });
 
     CLI::App* build = app.add_subcommand("build", "Pack and sign a complete setup launcher");
@@ -203,6 +216,7 @@ int main(int argc, char** argv) {
                       "Every entry's time: seconds since 1970 or YYYY-MM-DDTHH:MM:SSZ "
                       "(default: SOURCE_DATE_EPOCH, else each input's mtime)");
     AddFile(build, "-o,--output", args.output, "Launcher file to write");
+    AddStreamingOptions(build, args);
     build->callback([&] { run = [&, build] { return Build(*build, args); }; });
 
     CLI::App* list = app.add_subcommand("list", "Show a launcher's trailer, signature, directory and entries");
@@ -212,18 +226,24 @@ int main(int argc, char** argv) {
     CLI::App* verify = app.add_subcommand("verify", "Check a launcher as the launcher itself does; prints OK or the failed check");
     AddFile(verify, "file", args.input, "Launcher file");
     verify->add_option("--pubkey", args.pubkey, "Public key PEM (default: the key built into this sfxmake)");
+    AddQuietOption(verify, args);
     verify->callback([&] {
-        run = [&] { return WithPublicKey(args, [&](const DsaPublicKey& key) { return VerifyLauncher(args.input, key); }); };
+        run = [&] {
+            return WithPublicKey(args, [&](const DsaPublicKey& key) {
+                return VerifyLauncher(args.input, key, ChooseProgressStyle(args.quiet));
+            });
+        };
     });
 
     CLI::App* extract = app.add_subcommand("extract", "Unpack what the launcher would: setup.ovr and every entry");
     AddFile(extract, "file", args.input, "Launcher file");
     AddFile(extract, "directory", args.directory, "Folder to unpack into (made if missing)");
     extract->add_option("--pubkey", args.pubkey, "Public key PEM (default: the key built into this sfxmake)");
+    AddQuietOption(extract, args);
     extract->callback([&] {
         run = [&] {
             return WithPublicKey(args, [&](const DsaPublicKey& key) {
-                return ExtractLauncher(args.input, key, args.directory);
+                return ExtractLauncher(args.input, key, args.directory, ChooseProgressStyle(args.quiet));
             });
         };
     });

@@ -1,7 +1,6 @@
 #include "records.h"
 
-#include <zlib.h>
-
+#include "chunked_deflate.h"
 #include "container/package_record.h"
 #include "signer.h"
 
@@ -10,22 +9,21 @@ bool MakeFullRecord(const SigningKey& key, const Bytes& content, Bytes& record, 
         error = "record content of 2 GiB or more";
         return false;
     }
-    uLongf compressedSize = compressBound(static_cast<uLong>(content.size()));
-    Bytes compressed(compressedSize);
-    if (compress2(compressed.data(), &compressedSize, content.data(), static_cast<uLong>(content.size()),
-                  Z_BEST_COMPRESSION) != Z_OK) {
-        error = "zlib could not compress the record's content";
-        return false;
-    }
-    if (compressedSize >= kMaxFileBytes - kRecordHeaderBytes - kBinaryBlockBytes) {
+    Bytes stream;
+    if (!DeflateContent(content.data(), content.size(), stream, error)) return false;
+    if (stream.size() >= kMaxFileBytes - kRecordHeaderBytes - kBinaryBlockBytes) {
         error = "compressed record of 2 GiB or more";
         return false;
     }
     record.clear();
-    record.reserve(kRecordHeaderBytes + compressedSize + kBinaryBlockBytes);
-    AppendBytes(record, kFullRecordMagic, sizeof kFullRecordMagic);
-    AppendU32LE(record, static_cast<std::uint32_t>(content.size()));
-    AppendU32LE(record, static_cast<std::uint32_t>(compressedSize));
-    AppendBytes(record, compressed.data(), compressedSize);
+    record.reserve(kRecordHeaderBytes + stream.size() + kBinaryBlockBytes);
+    AppendRecordHeader(record, static_cast<std::uint32_t>(content.size()), static_cast<std::uint32_t>(stream.size()));
+    AppendBytes(record, stream.data(), stream.size());
     return AppendBinarySignature(key, record, error);
+}
+
+void AppendRecordHeader(Bytes& out, std::uint32_t contentBytes, std::uint32_t compressedBytes) {
+    AppendBytes(out, kFullRecordMagic, sizeof kFullRecordMagic);
+    AppendU32LE(out, contentBytes);
+    AppendU32LE(out, compressedBytes);
 }

@@ -39,6 +39,26 @@ bool SignDigest(const SigningKey& key, const std::uint8_t digest[16], std::uint8
     }
 }
 
+bool BinarySignatureBlock(const SigningKey& key, const std::uint8_t digest[16], Bytes& block, std::string& error) {
+    std::uint8_t signature[kDsaSignatureBytes];
+    if (!SignDigest(key, digest, signature, error)) return false;
+    block.assign(signature, signature + sizeof signature);
+    AppendBytes(block, kBinaryDsaMarker, sizeof kBinaryDsaMarker);
+    return true;
+}
+
+bool TextSignatureBlock(const SigningKey& key, const std::uint8_t digest[16], Bytes& block, std::string& error) {
+    std::uint8_t signature[kDsaSignatureBytes];
+    if (!SignDigest(key, digest, signature, error)) return false;
+    char hex[2 * kDsaSignatureBytes + 1];
+    for (std::uint32_t i = 0; i < kDsaSignatureBytes; ++i) std::snprintf(hex + 2 * i, 3, "%02X", signature[i]);
+    block.assign(kTextDsaMarker, kTextDsaMarker + sizeof kTextDsaMarker);
+    AppendBytes(block, hex, 2 * kDsaSignatureBytes);
+    AppendBytes(block, kTextDsaMarker, sizeof kTextDsaMarker);
+    AppendBytes(block, "\r\n", 2);
+    return true;
+}
+
 bool AppendBinarySignature(const SigningKey& key, Bytes& bytes, std::string& error) {
     // The check digests [0, signedLength) with an end of 0 meaning "to the end of the file", so
     // a signature over nothing would be checked against the block itself and never hold.
@@ -59,10 +79,9 @@ bool AppendBinarySignature(const SigningKey& key, Bytes& bytes, std::string& err
         error = "out of memory while digesting";
         return false;
     }
-    std::uint8_t signature[kDsaSignatureBytes];
-    if (!SignDigest(key, digest, signature, error)) return false;
-    AppendBytes(bytes, signature, sizeof signature);
-    AppendBytes(bytes, kBinaryDsaMarker, sizeof kBinaryDsaMarker);
+    Bytes block;
+    if (!BinarySignatureBlock(key, digest, block, error)) return false;
+    AppendBytes(bytes, block.data(), block.size());
     return true;
 }
 
@@ -76,13 +95,8 @@ bool AppendTextSignature(const SigningKey& key, Bytes& bytes, std::string& error
         error = "out of memory while digesting the text";
         return false;
     }
-    std::uint8_t signature[kDsaSignatureBytes];
-    if (!SignDigest(key, digest, signature, error)) return false;
-    char hex[2 * kDsaSignatureBytes + 1];
-    for (std::uint32_t i = 0; i < kDsaSignatureBytes; ++i) std::snprintf(hex + 2 * i, 3, "%02X", signature[i]);
-    AppendBytes(bytes, kTextDsaMarker, sizeof kTextDsaMarker);
-    AppendBytes(bytes, hex, 2 * kDsaSignatureBytes);
-    AppendBytes(bytes, kTextDsaMarker, sizeof kTextDsaMarker);
-    AppendBytes(bytes, "\r\n", 2);
+    Bytes block;
+    if (!TextSignatureBlock(key, digest, block, error)) return false;
+    AppendBytes(bytes, block.data(), block.size());
     return true;
 }

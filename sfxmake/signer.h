@@ -12,6 +12,12 @@
 bool SignDigest(const SigningKey& key, const std::uint8_t digest[16], std::uint8_t signature[kDsaSignatureBytes],
                 std::string& error);
 
+// The blocks that close a signed file, for a digest taken elsewhere: binary (signature, "KVOSignd")
+// over the MD5 of the bytes, text ("KVOSignA", 80 hex digits, "KVOSignA", CR LF) over the MD5 of
+// their canonical text form.
+bool BinarySignatureBlock(const SigningKey& key, const std::uint8_t digest[16], Bytes& block, std::string& error);
+bool TextSignatureBlock(const SigningKey& key, const std::uint8_t digest[16], Bytes& block, std::string& error);
+
 // Signs all of `bytes` and appends the 48-byte binary block: signature, "KVOSignd".
 bool AppendBinarySignature(const SigningKey& key, Bytes& bytes, std::string& error);
 // Signs the canonical text form of `bytes` and appends "KVOSignA", 80 hex digits, "KVOSignA", CR LF.

@@ -105,6 +105,7 @@ bool FileStream::Read(void* buffer, std::uint32_t count, std::uint32_t* done) {
         fdio::Seek(fd, static_cast<long>(position), SEEK_SET);
         return false;
     }
+    if (readProgress) readProgress(total);
     position = static_cast<std::uint32_t>(fdio::Seek(fd, 0, SEEK_CUR));
     return true;
 }

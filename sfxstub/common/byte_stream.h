@@ -46,6 +46,8 @@ public:
     bool written = false;
     int fd = -1;
     Status lastError = 0;
+    // Told how many bytes each read brought, for a tool that shows how far it has come.
+    void (*readProgress)(std::uint32_t bytes) = nullptr;
 
 private:
     bool OpenWith(const char* path, int flags);

@@ -78,10 +78,11 @@ private:
     bool ready_ = false;
 };
 
-// Inflates `compressedSize` bytes from where `input` stands into `output`. Succeeds only when the
-// stream ends within both sizes, as the one-shot call does for the directory.
+// Inflates `compressedSize` bytes from where `input` stands into `output`, or nowhere when it is
+// null. Succeeds only when the stream ends within both sizes, as the one-shot call does for the
+// directory.
 Status InflateInto(ByteStream& input, std::uint32_t compressedSize, std::uint32_t uncompressedSize,
-                   FileStream& output) {
+                   FileStream* output) {
     HeapBlock in(kTransferBufferBytes);
     HeapBlock out(kTransferBufferBytes);
     if (!in.data || !out.data) return SFX_ERROR_NOT_ENOUGH_MEMORY;
@@ -108,7 +109,7 @@ Status InflateInto(ByteStream& input, std::uint32_t compressedSize, std::uint32_
         const std::uint32_t produced = room - z.avail_out;
         outputLeft -= produced;
         std::uint32_t done = 0;
-        if (produced != 0 && (!output.Write(out.data, produced, &done) || done != produced)) {
+        if (output && produced != 0 && (!output->Write(out.data, produced, &done) || done != produced)) {
             return SFX_ERROR_CANNOT_MAKE;
         }
     }
@@ -116,15 +117,27 @@ Status InflateInto(ByteStream& input, std::uint32_t compressedSize, std::uint32_
 }
 }  // namespace
 
+namespace {
+// Leaves `stream` at the record's compressed stream.
+bool SeekToRecordStream(ByteStream& stream, std::uint32_t offset, std::uint32_t size, std::uint32_t& uncompressedSize,
+                        std::uint32_t& compressedSize) {
+    if (size < kRecordHeaderBytes || !SeekToRange(stream, offset, size)) return false;
+    return ReadRecordHeader(stream, uncompressedSize, compressedSize) && compressedSize <= size - kRecordHeaderBytes;
+}
+}  // namespace
+
 Status InflateRecordToFile(ByteStream& stream, std::uint32_t offset, std::uint32_t size, const char* path) {
-    if (size < kRecordHeaderBytes || !SeekToRange(stream, offset, size)) return SFX_E_PACKAGE;
     std::uint32_t uncompressedSize = 0, compressedSize = 0;
-    if (!ReadRecordHeader(stream, uncompressedSize, compressedSize) || compressedSize > size - kRecordHeaderBytes) {
-        return SFX_E_PACKAGE;
-    }
+    if (!SeekToRecordStream(stream, offset, size, uncompressedSize, compressedSize)) return SFX_E_PACKAGE;
     PartialFile file(path);
     if (!file.Open()) return SFX_ERROR_CANNOT_MAKE;
-    const Status inflated = InflateInto(stream, compressedSize, uncompressedSize, file.output);
+    const Status inflated = InflateInto(stream, compressedSize, uncompressedSize, &file.output);
     if (inflated == SFX_OK) file.Keep();
     return inflated;
+}
+
+Status CheckRecordInflates(ByteStream& stream, std::uint32_t offset, std::uint32_t size) {
+    std::uint32_t uncompressedSize = 0, compressedSize = 0;
+    if (!SeekToRecordStream(stream, offset, size, uncompressedSize, compressedSize)) return SFX_E_PACKAGE;
+    return InflateInto(stream, compressedSize, uncompressedSize, nullptr);
 }

@@ -24,3 +24,5 @@ Status InflateRecordAt(ByteStream& stream, std::uint32_t offset, std::uint32_t s
 // than it declares; SFX_ERROR_CANNOT_MAKE when the file cannot be opened or written. A failure
 // after the open removes the file.
 Status InflateRecordToFile(ByteStream& stream, std::uint32_t offset, std::uint32_t size, const char* path);
+// The same checks with the content thrown away as it comes, for a tool that only verifies.
+Status CheckRecordInflates(ByteStream& stream, std::uint32_t offset, std::uint32_t size);

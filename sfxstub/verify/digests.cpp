@@ -18,7 +18,7 @@ Status DigestText(const std::uint8_t* data, std::uint32_t length, std::uint8_t d
     if (!kept.data) return SFX_ERROR_NOT_ENOUGH_MEMORY;
     std::uint32_t count = 0;
     for (std::uint32_t i = 0; i < length; ++i) {
-        if (data[i] >= 0x20 && data[i] <= 0x7F) kept.data[count++] = data[i];
+        if (CountsInTextDigest(data[i])) kept.data[count++] = data[i];
     }
     DigestBuffer(kept.data, count, digest);
     return SFX_OK;

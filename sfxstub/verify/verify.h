@@ -35,6 +35,7 @@ Status DigestFileRange(const char* path, std::int32_t start, std::int32_t end, s
 Status DigestSignedRegion(ByteStream& stream, std::uint32_t signedLength, std::uint8_t digest[16]);
 void DigestBuffer(const std::uint8_t* data, std::uint32_t length, std::uint8_t digest[16]);
 // MD5 of the canonical text form: only the bytes 0x20..0x7F count.
+inline bool CountsInTextDigest(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x7F; }
 Status DigestText(const std::uint8_t* data, std::uint32_t length, std::uint8_t digest[16]);
 
 // 0 or SFX_E_SIGNATURE; the signature is r then s, each as many bytes as q has.

@@ -1,11 +1,15 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "archive_checks.h"
 #include "builder.h"
+#include "chunked_deflate.h"
 #include "container/package_record.h"
 #include "fixtures.h"
+#include "records.h"
 #include "signer.h"
 
 namespace {
@@ -45,7 +49,7 @@ protected:
     Bytes Build(const BuildOptions& options) {
         Bytes launcher;
         std::string error;
-        EXPECT_TRUE(BuildLauncher(options, key_, launcher, error)) << error;
+        EXPECT_TRUE(BuildToBytes(options, key_, Path("built.exe"), launcher, error)) << error;
         return launcher;
     }
 
@@ -108,6 +112,66 @@ TEST_F(BuilderTest, SameInputsGiveTheSameBytes) {
     BuildOptions later = Options();
     later.time = kTime + 1;
     EXPECT_NE(Build(Options()), Build(later));
+}
+
+// Content of several pieces whose matches reach back across each piece boundary: a piece deflated
+// without the window before it, or joined out of order, inflates to other bytes or not at all.
+Bytes SeveralPieces() {
+    Bytes content(2 * kDeflateChunkBytes + 12345);
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        content[i] = i >= 20000 && (state >> 16) % 4 != 0 ? content[i - 20000] : static_cast<std::uint8_t>(state >> 24);
+    }
+    return content;
+}
+
+TEST_F(BuilderTest, SameBytesForEveryNumberOfJobs) {
+    Write(Path("large.bin"), SeveralPieces());
+    BuildOptions options = Options();
+    options.inputs.insert(options.inputs.begin() + 1, {EntryKind::Record, Path("large.bin"), ""});
+    options.inputs.push_back({EntryKind::Raw, Path("large.bin"), "large.raw"});
+    options.jobs = 1;
+    const Bytes serial = Build(options);
+    for (unsigned jobs : {2u, 3u, 8u}) {
+        options.jobs = jobs;
+        EXPECT_EQ(Build(options), serial) << jobs << " jobs";
+    }
+    // What the launcher unpacks is the input, and the record is the one `record` makes of it.
+    Write(Path("serial.exe"), serial);
+    SfxArchive archive;
+    LauncherFacts facts;
+    ASSERT_EQ(Open(Path("serial.exe"), archive, facts), SFX_OK);
+    const ArchiveEntry& large = archive.entries()[1];
+    HeapBlock inflated;
+    ASSERT_EQ(InflateRecordAt(archive.stream, large.offset, large.size, inflated), SFX_OK);
+    EXPECT_EQ(Bytes(inflated.data, inflated.data + inflated.length), SeveralPieces());
+    Bytes record;
+    std::string error;
+    ASSERT_TRUE(MakeFullRecord(key_, SeveralPieces(), record, error)) << error;
+    EXPECT_EQ(Bytes(serial.begin() + large.offset, serial.begin() + large.offset + large.size), record);
+    ASSERT_TRUE(BuildRecordFile(key_, Path("large.bin"), Path("large.rec"), 3, ProgressStyle::Quiet, error)) << error;
+    EXPECT_EQ(Read(Path("large.rec")), record);
+}
+
+// Whatever does not depend on how well the records deflate is added up before anything is
+// written; sparse files make the sizes without the bytes.
+TEST_F(BuilderTest, APayloadPast2GiBIsRefusedBeforeAnythingIsWritten) {
+    for (const char* name : {"first.raw", "second.raw"}) {
+        std::FILE* file = std::fopen(Path(name).c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(ftruncate(fileno(file), 1100LL * 1024 * 1024), 0);
+        std::fclose(file);
+    }
+    BuildOptions options = Options();
+    options.inputs.push_back({EntryKind::Raw, Path("first.raw"), ""});
+    options.inputs.push_back({EntryKind::Raw, Path("second.raw"), ""});
+    options.inputs.push_back({EntryKind::Raw, Path("earlier.rec"), "last.rec"});
+    std::string error;
+    EXPECT_FALSE(BuildLauncher(options, key_, Path("big.exe"), error));
+    EXPECT_NE(error.find("second.raw: with it the launcher would reach 2 GiB"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(Path("big.exe")));
+    EXPECT_FALSE(std::filesystem::exists(Path("big.exe.sfxmake-tmp")));
 }
 
 TEST_F(BuilderTest, EveryChangedByteOfTheSignedRegionIsRefused) {
@@ -223,9 +287,9 @@ TEST_F(BuilderTest, RefusesInputsTheLauncherCannotUse) {
     for (const Case& c : cases) {
         BuildOptions options = Options();
         c.change(options, Path(""));
-        Bytes launcher;
         std::string error;
-        EXPECT_FALSE(BuildLauncher(options, key_, launcher, error)) << c.name;
+        EXPECT_FALSE(BuildLauncher(options, key_, Path("refused.exe"), error)) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(Path("refused.exe"))) << c.name;
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.name << ": " << error;
     }
 }

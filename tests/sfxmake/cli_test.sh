@@ -267,6 +267,58 @@ refused "verify of a missing file" "nothing.exe: No such file" verify nothing.ex
 refused "list of a file of 2 GiB" "2 GiB" list huge.bin
 refused "extract of a file that fails verification" "signature" extract resigned.exe out2 --pubkey ossl.pub.pem
 check "nothing half-written" bash -c '! ls x x.exe *.sfxmake-tmp 2>/dev/null | grep -q .'
+# Progress on stderr: a bar redrawn in place on a terminal, one line in a pipe, nothing with --quiet.
+seq 1 400000 >in/numbers.txt
+under_terminal() {  # runs sfxmake with stderr on a pseudo-terminal and prints what it drew there
+    python3 - "$SFXMAKE" "$@" <<'PY'
+import os, pty, subprocess, sys
+master, slave = pty.openpty()
+status = subprocess.call(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave)
+os.close(slave)
+drawn = b""
+while True:
+    try:
+        piece = os.read(master, 65536)
+    except OSError:
+        break
+    if not piece:
+        break
+    drawn += piece
+sys.stdout.write(drawn.decode(errors="replace"))
+sys.exit(status)
+PY
+}
+export -f under_terminal
+export SFXMAKE
+BUILD_NUMBERS=(build --stub "$STUB" --key key.pem --main in/setup.exe --record in/numbers.txt --time 1000000000)
+check "build draws a bar on a terminal" bash -c "under_terminal ${BUILD_NUMBERS[*]} -o bar.exe >drawn.txt &&
+    grep -q \$'\\r'build drawn.txt && grep -q 'MiB/s' drawn.txt && grep -q '100%' drawn.txt && [ \"\$(tail -c 1 drawn.txt | od -An -c | tr -d ' ')\" = '\\n' ]"
+check "build in a pipe prints one line at the end" bash -c "'$SFXMAKE' ${BUILD_NUMBERS[*]} -o piped.exe 2>piped.err >/dev/null &&
+    [ \"\$(wc -l <piped.err)\" -eq 1 ] && grep -q '^sfxmake: build .* MiB in .* s' piped.err && ! grep -q \$'\\r' piped.err"
+check "build --quiet prints nothing" bash -c "'$SFXMAKE' ${BUILD_NUMBERS[*]} -o quiet.exe --quiet 2>quiet.err && [ ! -s quiet.err ] && cmp quiet.exe piped.exe && cmp quiet.exe bar.exe"
+check "verify and extract in a pipe print one line each" bash -c "'$SFXMAKE' verify piped.exe --pubkey pub.pem 2>v.err >/dev/null &&
+    '$SFXMAKE' extract piped.exe piped --pubkey pub.pem 2>x.err && grep -q '^sfxmake: verify ' v.err && grep -q '^sfxmake: extract ' x.err &&
+    [ \"\$(cat v.err x.err | wc -l)\" -eq 2 ] && [ -s piped/numbers.txt ]"
+check "verify draws a bar on a terminal" bash -c "under_terminal verify piped.exe --pubkey pub.pem >drawn.txt && grep -q \$'\\r'verify drawn.txt"
+check "the same launcher for every number of jobs" bash -c "'$SFXMAKE' ${BUILD_NUMBERS[*]} -o one.exe -q --jobs 1 && '$SFXMAKE' ${BUILD_NUMBERS[*]} -o three.exe -q --jobs 3 && cmp one.exe three.exe && cmp one.exe piped.exe"
+refused "no jobs" "--jobs" "${BUILD_NUMBERS[@]}" -o x.exe --jobs 0
+
+# Interrupted while it writes: nothing under the output name, and no temporary file left.
+head -c 50000000 /dev/zero | tr '\0' 'a' >in/large.txt
+seq 1 3000000 >>in/large.txt
+interrupted() {
+    "$SFXMAKE" build --stub "$STUB" --key key.pem --main in/setup.exe --record in/large.txt --jobs 1 -o cut.exe -q &
+    local pid=$! waited=0
+    while [ ! -e cut.exe.sfxmake-tmp ] && [ $waited -lt 500 ]; do sleep 0.01; waited=$((waited + 1)); done
+    kill -INT $pid
+    wait $pid
+    [ $? -eq 130 ] && [ ! -e cut.exe ] && [ ! -e cut.exe.sfxmake-tmp ]
+}
+export -f interrupted
+export STUB
+check "an interrupted build leaves nothing" interrupted
+rm -f in/large.txt
+
 for command in keygen pubkey sign record build list verify extract; do
     check "$command --help" bash -c "'$SFXMAKE' $command --help | grep -q Usage"
 done

@@ -43,6 +43,12 @@ inline void Write(const std::string& path, const Bytes& bytes) {
 
 inline Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+// Builds into `path` and reads the launcher back.
+inline bool BuildToBytes(const BuildOptions& options, const SigningKey& key, const std::string& path, Bytes& launcher,
+                         std::string& error) {
+    return BuildLauncher(options, key, path, error) && ReadWholeFile(path, launcher, error);
+}
+
 // A fresh folder per test, removed with everything in it.
 class ScratchTest : public ::testing::Test {
 protected:
@@ -69,7 +75,7 @@ protected:
         options.time = 1700000000;
         Bytes launcher;
         std::string error;
-        EXPECT_TRUE(BuildLauncher(options, key_, launcher, error)) << error;
+        EXPECT_TRUE(BuildToBytes(options, key_, JoinPath(Path(folder), "built.exe"), launcher, error)) << error;
         return launcher;
     }
 

@@ -47,7 +47,7 @@ protected:
         options.inputs = {{EntryKind::Main, Path("setup.exe"), ""}, {EntryKind::Text, Path("readme.txt"), ""}};
         options.time = 1700000000;
         std::string error;
-        ASSERT_TRUE(BuildLauncher(options, key_, launcher_, error)) << error;
+        ASSERT_TRUE(BuildToBytes(options, key_, Path("built.exe"), launcher_, error)) << error;
         Write(Path("good.exe"), launcher_);
         SfxArchive archive;
         std::string failed;
