@@ -28,12 +28,13 @@ def main():
                  f"not {key['p'].bit_length()}/{key['q'].bit_length()} bits")
     sizes = {"p": 128, "q": 20, "g": 128, "y": 128}
     lines = ["// Generated from " + pem_path.split("/")[-1] + " by dsa_public_key.py; do not edit.",
-             '#include "verify/verify.h"', "", "const DsaPublicKey kBuiltInPublicKey = {"]
+             '#include "verify/verify.h"', "", "const TaggedPublicKey kTaggedPublicKey = {",
+             "    {" + ", ".join(f"kPublicKeyTag[{i}]" for i in range(16)) + "},", "    {"]
     for name in ("p", "q", "g", "y"):
         data = key[name].to_bytes(sizes[name], "big")
         rows = [", ".join(f"0x{b:02x}" for b in data[i:i + 16]) for i in range(0, len(data), 16)]
-        lines.append("    {" + ",\n     ".join(rows) + "},")
-    lines.append("};")
+        lines.append("        {" + ",\n         ".join(rows) + "},")
+    lines += ["    },", "};", "", "const DsaPublicKey& kBuiltInPublicKey = kTaggedPublicKey.key;"]
     os.makedirs(os.path.dirname(out_path), exist_ok=True)
     with open(out_path, "w") as out:
         out.write("\n".join(lines) + "\n")

@@ -83,12 +83,22 @@ std::string OpeningFailure(const ArchiveOpening& opening, const LauncherFacts& f
 
 Status OpenLauncher(const std::string& path, const DsaPublicKey* key, SfxArchive& archive, LauncherFacts& facts,
                     std::string& failed) {
-    if (!archive.stream.OpenRead(path.c_str())) {
-        failed = "open: the file cannot be read (Windows error " + std::to_string(archive.stream.lastError) + ")";
-        return archive.stream.lastError;
-    }
+    const Status status = OpenLauncherFile(path, archive, failed);
+    if (status != SFX_OK) return status;
+    return OpenLauncherArchive(key, archive, facts, failed);
+}
+
+Status OpenLauncherFile(const std::string& path, SfxArchive& archive, std::string& failed) {
+    if (archive.stream.OpenRead(path.c_str())) return SFX_OK;
+    failed = "open: the file cannot be read (Windows error " + std::to_string(archive.stream.lastError) + ")";
+    return archive.stream.lastError;
+}
+
+Status OpenLauncherArchive(const DsaPublicKey* key, SfxArchive& archive, LauncherFacts& facts, std::string& failed,
+                           ArchiveCheck* check) {
     const ArchiveOpening opening = key ? archive.OpenStream(*key) : archive.OpenStreamUnverified();
     facts = archive.layout;
+    if (check) *check = opening.failed;
     if (opening.status != SFX_OK) failed = OpeningFailure(opening, facts);
     return opening.status;
 }

@@ -8,11 +8,14 @@
 #include <ctime>
 
 #include "archive_checks.h"
+#include "checking_key.h"
 #include "container/package_record.h"
 #include "file_io.h"
+#include "key_fingerprint.h"
 #include "common/join_path.h"
 #include "pe_image.h"
 #include "report.h"
+#include "stub_key.h"
 
 namespace {
 constexpr char kMainProgramName[] = "setup.ovr";
@@ -89,6 +92,28 @@ private:
     TerminalProgress progress_;
 };
 
+// The fingerprint of the key the image trusts, or why none is found.
+std::string TrustedKeyText(ByteStream& stream) {
+    DsaPublicKey key;
+    const StubKeySearch result = FindStubKey(stream, key);
+    if (result == StubKeySearch::Found) return KeyFingerprint(key);
+    return std::string("none found: ") + StubKeyProblem(result);
+}
+
+// Opens the file once, prints the key chosen from it (see ChooseCheckingKey), and checks the
+// archive with that key; a signature that fails says what the keys suggest.
+Status OpenWithChosenKey(const std::string& path, const GivenKey& given, SfxArchive& archive, LauncherFacts& facts,
+                         std::string& failed) {
+    Status status = OpenLauncherFile(path, archive, failed);
+    if (status != SFX_OK) return status;
+    const CheckingKey choice = ChooseCheckingKey(archive.stream, given);
+    std::printf("%s\n", CheckingKeyLine(choice).c_str());
+    ArchiveCheck check = ArchiveCheck::None;
+    status = OpenLauncherArchive(&choice.key, archive, facts, failed, &check);
+    if (check == ArchiveCheck::Signature && facts.kind != TextMd5) failed += "; " + SignatureHint(choice);
+    return status;
+}
+
 std::string MainRecordName(const SfxArchive& archive) {
     for (const ArchiveEntry& entry : archive.entries()) {
         if (entry.offset == archive.mainOffset && entry.size == archive.mainSize) return " (" + entry.name + ")";
@@ -102,12 +127,21 @@ int ListLauncher(const std::string& path) {
     LauncherFacts facts;
     std::string failed;
     if (!CheckReadable(path, failed)) return Fail(failed);
-    const Status status = OpenLauncher(path, nullptr, archive, facts, failed);
-    if (status != SFX_OK) return Fail(path + ": " + failed);
-    std::printf("file        %s, %u bytes\n", path.c_str(), facts.fileSize);
+    if (OpenLauncherFile(path, archive, failed) != SFX_OK) return Fail(path + ": " + failed);
+    ArchiveCheck check = ArchiveCheck::None;
+    const Status status = OpenLauncherArchive(nullptr, archive, facts, failed, &check);
     PeKind image = NotPe;
     CertificateEntryOffset(archive.stream, &image);
+    // A stub before packing has no signature block yet; which key it trusts is still worth telling.
+    const bool stub = status != SFX_OK && check == ArchiveCheck::SignatureBlock && image != NotPe;
+    if (status != SFX_OK && !stub) return Fail(path + ": " + failed);
+    std::printf("file        %s, %u bytes\n", path.c_str(), archive.stream.Size());
     std::printf("image       %s\n", PeKindName(image));
+    std::printf("trusted key %s\n", TrustedKeyText(archive.stream).c_str());
+    if (stub) {
+        std::printf("archive     none: a stub, not a packed launcher\n");
+        return 0;
+    }
     std::printf("signature   %s, signed length %u\n", SignatureKindName(facts.kind), facts.signedLength);
     const std::uint32_t blockEnd = facts.signedLength + kBinaryBlockBytes;
     if (facts.kind == BinaryDsa && facts.fileSize > blockEnd) {
@@ -131,13 +165,13 @@ int ListLauncher(const std::string& path) {
     return 0;
 }
 
-int VerifyLauncher(const std::string& path, const DsaPublicKey& key, ProgressStyle style) {
+int VerifyLauncher(const std::string& path, const GivenKey& given, ProgressStyle style) {
     SfxArchive archive;
     LauncherFacts facts;
     std::string failed;
     if (!CheckReadable(path, failed)) return Fail(failed);
     ReadingProgress progress("verify", path, archive, style);
-    Status status = OpenLauncher(path, &key, archive, facts, failed);
+    Status status = OpenWithChosenKey(path, given, archive, facts, failed);
     if (status == SFX_OK) {
         progress->AddToTotal(archive.mainSize);
         status = CheckLauncherContents(archive, facts, failed);
@@ -152,14 +186,14 @@ int VerifyLauncher(const std::string& path, const DsaPublicKey& key, ProgressSty
     return 0;
 }
 
-int ExtractLauncher(const std::string& path, const DsaPublicKey& key, const std::string& directory,
+int ExtractLauncher(const std::string& path, const GivenKey& given, const std::string& directory,
                     ProgressStyle style) {
     SfxArchive archive;
     LauncherFacts facts;
     std::string failed;
     if (!CheckReadable(path, failed)) return Fail(failed);
     ReadingProgress progress("extract", path, archive, style);
-    if (OpenLauncher(path, &key, archive, facts, failed) != SFX_OK) return Fail(path + ": " + failed);
+    if (OpenWithChosenKey(path, given, archive, facts, failed) != SFX_OK) return Fail(path + ": " + failed);
     progress->AddToTotal(archive.mainSize);
     for (const ArchiveEntry& entry : archive.entries()) progress->AddToTotal(entry.size);
     if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {

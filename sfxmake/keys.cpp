@@ -193,9 +193,11 @@ std::string PrivateKeyPem(const SigningKey& key) {
     return EncodePem("PRIVATE KEY", Save(material));
 }
 
-std::string PublicKeyPem(const DsaPublicKey& key) {
+std::string PublicKeyPem(const DsaPublicKey& key) { return EncodePem("PUBLIC KEY", PublicKeyDer(key)); }
+
+Bytes PublicKeyDer(const DsaPublicKey& key) {
     const KeyNumbers numbers = FromPublicKey(key);
     CryptoPP::DSA::PublicKey material;
     material.Initialize(numbers.p, numbers.q, numbers.g, numbers.y);
-    return EncodePem("PUBLIC KEY", Save(material));
+    return Save(material);
 }

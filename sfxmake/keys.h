@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "file_io.h"
 #include "verify/verify.h"
 
 // A DSA key pair of the one form the launcher checks: 1024-bit p, 160-bit q. The public half is
@@ -19,3 +20,4 @@ bool GenerateSigningKey(SigningKey& key, std::string& error);
 
 std::string PrivateKeyPem(const SigningKey& key);  // PKCS#8
 std::string PublicKeyPem(const DsaPublicKey& key);  // SubjectPublicKeyInfo
+Bytes PublicKeyDer(const DsaPublicKey& key);        // the same, unarmoured

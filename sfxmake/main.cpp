@@ -11,12 +11,15 @@
 #include <map>
 
 #include "builder.h"
+#include "file_identity.h"
 #include "file_io.h"
 #include "inspect.h"
+#include "key_fingerprint.h"
 #include "keys.h"
 #include "records.h"
 #include "report.h"
 #include "signer.h"
+#include "stub_checks.h"
 
 namespace {
 bool WriteText(const std::string& path, const std::string& text, std::string& error, bool privateFile = false) {
@@ -59,7 +62,7 @@ BuildInput ParseInput(EntryKind kind, const std::string& value) {
 
 struct Arguments {
     std::string key, output, input, pubkey, directory;
-    bool binary = false, text = false;
+    bool binary = false, text = false, allowForeignStub = false;
     std::string stub, main, templateText = kDefaultCommandTemplate, sfxName, time;
     std::vector<std::string> records, texts, raws;
     unsigned jobs = 0;
@@ -87,6 +90,9 @@ int Sign(const Arguments& args) {
     SigningKey key;
     std::string error;
     if (!LoadSigningKey(args.key, key, error)) return Fail(error);
+    if (!args.output.empty() && !CheckOutputIsNoInput(args.output, {args.input, args.key}, error)) {
+        return Fail(error + " (or leave out -o to sign in place)");
+    }
     Bytes bytes;
     if (!ReadWholeFile(args.input, bytes, error)) return Fail(error);
     const bool signedOk =
@@ -100,6 +106,7 @@ int Record(const Arguments& args) {
     SigningKey key;
     std::string error;
     if (!LoadSigningKey(args.key, key, error)) return Fail(error);
+    if (!CheckOutputIsNoInput(args.output, {args.input, args.key}, error)) return Fail(error);
     if (!BuildRecordFile(key, args.input, args.output, args.jobs, ChooseProgressStyle(args.quiet), error)) {
         return Fail(error);
     }
@@ -142,16 +149,23 @@ int Build(const CLI::App& command, const Arguments& args) {
     }
     SigningKey key;
     if (!LoadSigningKey(args.key, key, error)) return Fail(error);
+    std::vector<std::string> inputs = {args.stub, args.key};
+    for (const BuildInput& input : options.inputs) inputs.push_back(input.path);
+    if (!CheckOutputIsNoInput(args.output, inputs, error)) return Fail(error);
+    if (!CheckStub(args.stub, key.publicKey, args.allowForeignStub, error)) return Fail(error);
     if (!BuildLauncher(options, key, args.output, error)) return Fail(error);
     return 0;
 }
 
-int WithPublicKey(const Arguments& args, const std::function<int(const DsaPublicKey&)>& operation) {
-    if (args.pubkey.empty()) return operation(kBuiltInPublicKey);
-    DsaPublicKey key;
+int WithPublicKey(const Arguments& args, const std::function<int(const GivenKey&)>& operation) {
+    GivenKey given;
     std::string error;
-    if (!LoadPublicKey(args.pubkey, key, error)) return Fail(error);
-    return operation(key);
+    if (!args.pubkey.empty()) {
+        if (!LoadPublicKey(args.pubkey, given.key, error)) return Fail(error);
+        given.given = true;
+        given.path = args.pubkey;
+    }
+    return operation(given);
 }
 
 // The progress on stderr of the commands that go through large files.
@@ -173,6 +187,8 @@ CLI::Option* AddFile(CLI::App* command, const std::string& name, std::string& ta
 int main(int argc, char** argv) {
     CLI::App app{"sfxmake: makes keys, signs files, packs and signs setup launchers, and inspects them"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("sfxmake ") + SFX_VERSION + "\nbuilt-in key " +
+                                          KeyFingerprint(kBuiltInPublicKey));
     Arguments args;
     std::function<int()> run;
 
@@ -203,7 +219,7 @@ int main(int argc, char** argv) {
     record->callback([&] { run = [&] { return Record(args); }; });
 
     CLI::App* build = app.add_subcommand("build", "Pack and sign a complete setup launcher");
-    AddFile(build, "--stub", args.stub, "The launcher executable (unsigned PE32)");
+    AddFile(build, "--stub", args.stub, "The launcher executable (an unsigned PE32 or PE32+ sfxstub.exe)");
     AddFile(build, "--key", args.key, "Private key PEM");
     AddFile(build, "--main", args.main, "[NAME=]FILE: the main setup program, packed as a record");
     build->add_option("--record", args.records, "[NAME=]FILE: packed as a full record (repeatable)")
@@ -215,6 +231,8 @@ int main(int argc, char** argv) {
     build->add_option("--time", args.time,
                       "Every entry's time: seconds since 1970 or YYYY-MM-DDTHH:MM:SSZ "
                       "(default: SOURCE_DATE_EPOCH, else each input's mtime)");
+    build->add_flag("--allow-foreign-stub", args.allowForeignStub,
+                    "Pack a stub that does not trust --key (or names no key); its launchers will refuse the setup");
     AddFile(build, "-o,--output", args.output, "Launcher file to write");
     AddStreamingOptions(build, args);
     build->callback([&] { run = [&, build] { return Build(*build, args); }; });
@@ -225,11 +243,11 @@ int main(int argc, char** argv) {
 
     CLI::App* verify = app.add_subcommand("verify", "Check a launcher as the launcher itself does; prints OK or the failed check");
     AddFile(verify, "file", args.input, "Launcher file");
-    verify->add_option("--pubkey", args.pubkey, "Public key PEM (default: the key built into this sfxmake)");
+    verify->add_option("--pubkey", args.pubkey, "Public key PEM (default: the key the launcher's image trusts, else the one built into sfxmake)");
     AddQuietOption(verify, args);
     verify->callback([&] {
         run = [&] {
-            return WithPublicKey(args, [&](const DsaPublicKey& key) {
+            return WithPublicKey(args, [&](const GivenKey& key) {
                 return VerifyLauncher(args.input, key, ChooseProgressStyle(args.quiet));
             });
         };
@@ -238,11 +256,11 @@ int main(int argc, char** argv) {
     CLI::App* extract = app.add_subcommand("extract", "Unpack what the launcher would: setup.ovr and every entry");
     AddFile(extract, "file", args.input, "Launcher file");
     AddFile(extract, "directory", args.directory, "Folder to unpack into (made if missing)");
-    extract->add_option("--pubkey", args.pubkey, "Public key PEM (default: the key built into this sfxmake)");
+    extract->add_option("--pubkey", args.pubkey, "Public key PEM (default: the key the launcher's image trusts, else the one built into sfxmake)");
     AddQuietOption(extract, args);
     extract->callback([&] {
         run = [&] {
-            return WithPublicKey(args, [&](const DsaPublicKey& key) {
+            return WithPublicKey(args, [&](const GivenKey& key) {
                 return ExtractLauncher(args.input, key, args.directory, ChooseProgressStyle(args.quiet));
             });
         };
@@ -264,6 +282,8 @@ int main(int argc, char** argv) {
         return app.exit(help);
     } catch (const CLI::CallForAllHelp& help) {
         return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
     } catch (const CLI::ParseError& failure) {
         // An unknown option is the likelier mistake than the required one it hides.
         const std::vector<std::string> extras = app.remaining(true);

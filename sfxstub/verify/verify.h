@@ -13,8 +13,18 @@ struct DsaPublicKey {
     std::uint8_t y[128];
 };
 
-// The key this build trusts, generated from the SFX_PUBLIC_KEY build setting.
-extern const DsaPublicKey kBuiltInPublicKey;
+// The key this build trusts, generated from the SFX_PUBLIC_KEY build setting. It sits behind a
+// fixed tag in one object that the key's users reach, so the linker keeps the two together and a
+// built launcher's image tells a maker's tool which key it trusts.
+constexpr std::uint32_t kPublicKeyTagBytes = 16;
+constexpr char kPublicKeyTag[kPublicKeyTagBytes + 1] = "KVOsetupTrustKey";
+struct TaggedPublicKey {
+    char tag[kPublicKeyTagBytes];
+    DsaPublicKey key;
+};
+static_assert(sizeof(TaggedPublicKey) == kPublicKeyTagBytes + sizeof(DsaPublicKey), "the key follows its tag");
+extern const TaggedPublicKey kTaggedPublicKey;
+extern const DsaPublicKey& kBuiltInPublicKey;  // kTaggedPublicKey.key
 
 // 0 when the stream carries a valid DSA signature of the maker over its signed region. The block
 // and the region are both read through `stream`, so that what was checked is what the caller goes

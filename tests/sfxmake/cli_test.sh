@@ -5,6 +5,8 @@
 #   IMAGE_KIND: what list says of the stub, "PE32 (32-bit)", ...
 set -uo pipefail
 SFXMAKE=$(realpath "$1") STUB=$(realpath "$2") KEYS=$(realpath "$3") IMAGE_KIND=$4 OSSLSIGNCODE=$5
+HERE=$(dirname "$(realpath "$0")")
+TREE_STUB=$STUB  # trusts the tree's SFX_PUBLIC_KEY
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK" || exit 1
@@ -85,6 +87,9 @@ check "openssl reads the key as DSA 1024" bash -c 'openssl pkey -in key.pem -tex
 check "q has 160 bits" bash -c '[ "$(openssl pkey -in key.pem -text -noout | sed -n "/^Q:/,/^G:/p" | tr -dc "0-9a-f" | sed "s/^00//" | wc -c)" -eq 40 ]'
 check "pubkey matches openssl's" bash -c "'$SFXMAKE' pubkey key.pem -o pub.pem && openssl pkey -in key.pem -pubout | cmp - pub.pem"
 check "pubkey to stdout" bash -c "'$SFXMAKE' pubkey key.pem | cmp - pub.pem"
+# From here on the stub trusts key.pem, as one built with pub.pem as SFX_PUBLIC_KEY would.
+python3 "$HERE/stub_with_key.py" "$TREE_STUB" pub.pem stub.exe
+STUB=$WORK/stub.exe
 refused "keygen keeps an existing key" "exists" keygen -o key.pem
 
 openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -pkeyopt dsa_paramgen_q_bits:160 \
@@ -157,10 +162,11 @@ check "entries keep their times" bash -c '[ "$(stat -c %Y out/package.bin out/se
 check "SOURCE_DATE_EPOCH sets the times" bash -c "$(declare -f build); SFXMAKE='$SFXMAKE' STUB='$STUB'; SOURCE_DATE_EPOCH=1700000000 build -o epoch.exe && '$SFXMAKE' list epoch.exe | grep -q 2023-11-14T22:13:20Z"
 check "--time wins and takes ISO 8601" bash -c "$(declare -f build); SFXMAKE='$SFXMAKE' STUB='$STUB'; SOURCE_DATE_EPOCH=1 build --time 2023-11-14T22:13:20Z -o time.exe && cmp time.exe epoch.exe"
 check "the committed test key builds what the default build trusts" bash -c "
-    '$SFXMAKE' build --stub '$STUB' --key '$KEYS/test-key.pem' --main in/setup.exe -o testkey.exe &&
+    '$SFXMAKE' build --stub '$TREE_STUB' --key '$KEYS/test-key.pem' --main in/setup.exe -o testkey.exe &&
     '$SFXMAKE' verify testkey.exe --pubkey '$KEYS/test-key.pub.pem' | grep -q '^OK'"
+python3 "$HERE/stub_with_key.py" "$TREE_STUB" ossl.pub.pem ossl-stub.exe
 check "an OpenSSL-made key signs launchers that verify" bash -c "
-    '$SFXMAKE' build --stub '$STUB' --key ossl.pem --main in/setup.exe --text in/setup.ini -o ossl.exe &&
+    '$SFXMAKE' build --stub ossl-stub.exe --key ossl.pem --main in/setup.exe --text in/setup.ini -o ossl.exe &&
     '$SFXMAKE' verify ossl.exe --pubkey ossl.pub.pem | grep -q '^OK'"
 # The first N bytes of FILE and a binary block over all of them, signed by OpenSSL, into OUT.
 openssl_signed() {
@@ -267,6 +273,76 @@ refused "verify of a missing file" "nothing.exe: No such file" verify nothing.ex
 refused "list of a file of 2 GiB" "2 GiB" list huge.bin
 refused "extract of a file that fails verification" "signature" extract resigned.exe out2 --pubkey ossl.pub.pem
 check "nothing half-written" bash -c '! ls x x.exe *.sfxmake-tmp 2>/dev/null | grep -q .'
+
+# --- which key: fingerprints by OpenSSL and sha256sum, the first 8 bytes of SHA-256 over the DER
+fingerprint() { openssl pkey -pubin -in "$1" -outform DER | sha256sum | head -c 16; }
+fp_key=$(fingerprint pub.pem) fp_ossl=$(fingerprint ossl.pub.pem)
+check "the two keys differ" test "$fp_key" != "$fp_ossl"
+check "list names the key a stub trusts" bash -c "'$SFXMAKE' list stub.exe | grep -qx 'trusted key $fp_key'"
+check "list names the key a launcher trusts" bash -c "'$SFXMAKE' list setup1.exe | grep -qx 'trusted key $fp_key'"
+check "verify checks with the image's key" bash -c "
+    '$SFXMAKE' verify setup1.exe >out.txt && grep -qx \"key         $fp_key (trusted by the launcher's own image)\" out.txt"
+check "verify names --pubkey" bash -c "
+    '$SFXMAKE' verify setup1.exe --pubkey pub.pem | grep -qx \"key         $fp_key (--pubkey pub.pem)\""
+check "extract checks with the image's key and says so" bash -c "
+    '$SFXMAKE' extract setup1.exe out-own | grep -qx \"key         $fp_key (trusted by the launcher's own image)\" &&
+    cmp out-own/setup.ovr in/setup.exe"
+check "a key the stub does not trust is told from a changed file" bash -c "
+    '$SFXMAKE' verify setup1.exe --pubkey ossl.pub.pem | grep -qF 'checked with a key the stub does not trust: its image trusts $fp_key' &&
+    cp setup1.exe changed.exe && printf X | dd of=changed.exe bs=1 seek=100 conv=notrunc status=none &&
+    '$SFXMAKE' verify changed.exe | grep -qF 'the file changed after signing'"
+refused "a stub that trusts another key" "the stub trusts key $fp_key, the signing key is $fp_ossl" \
+    build --stub stub.exe --key ossl.pem --main in/setup.exe -o x.exe
+check "--allow-foreign-stub packs it, and verify tells why it fails" bash -c "
+    '$SFXMAKE' build --stub stub.exe --key ossl.pem --main in/setup.exe -o foreign.exe --allow-foreign-stub &&
+    ! '$SFXMAKE' verify foreign.exe >out.txt && grep -q '^FAILED signature' out.txt &&
+    '$SFXMAKE' verify foreign.exe --pubkey ossl.pub.pem | grep -q '^OK'"
+python3 -c 'import sys; b=open(sys.argv[1],"rb").read(); open(sys.argv[2],"wb").write(b.replace(b"KVOsetupTrustKey", b"KVOsetupTrustKez"))' stub.exe keyless.exe
+refused "a stub that names no key" "no trusted key found" build --stub keyless.exe --key key.pem --main in/setup.exe -o x.exe
+check "list of a stub that names no key" bash -c "'$SFXMAKE' list keyless.exe | grep -q '^trusted key none found'"
+check "--allow-foreign-stub packs a stub that names no key; verify falls back on sfxmake's key" bash -c "
+    '$SFXMAKE' build --stub keyless.exe --key key.pem --main in/setup.exe -o keyless-setup.exe --allow-foreign-stub &&
+    '$SFXMAKE' verify keyless-setup.exe | grep -q '^key         [0-9a-f]\{16\} (built into sfxmake'"
+refused "a finished setup as the stub" "already ends in a signature block" build --stub setup1.exe --key key.pem --main in/setup.exe -o x.exe
+head -c -48 setup1.exe >unsigned-setup.exe
+refused "a packed setup without its block as the stub" "already carries an archive" \
+    build --stub unsigned-setup.exe --key key.pem --main in/setup.exe -o x.exe --allow-foreign-stub
+check "--version prints the version and the key built into sfxmake" bash -c "
+    '$SFXMAKE' --version >out.txt && grep -Eqx 'sfxmake [0-9]+\.[0-9]+\.[0-9]+' out.txt &&
+    grep -qx \"built-in key \$('$SFXMAKE' list '$TREE_STUB' | sed -n 's/^trusted key //p')\" out.txt"
+
+# --- an output is never one of the inputs, however it is spelt; the input stays as it was
+ln in/setup.exe linked-main.exe
+ln -s in/setup.exe symlinked-main.exe
+ln data.bin linked-data.bin
+ln -s data.bin symlinked-data.bin
+ln key.pem linked-key.pem
+# NAME | INPUT THAT MUST SURVIVE | sfxmake arguments
+while IFS='|' read -r name input arguments; do
+    cp "$input" before.bin
+    eval "refused \"$name\" 'the output is the input' $arguments"
+    check "$name: the input is unchanged" cmp "$input" before.bin
+done <<'CASES'
+build -o the main program|in/setup.exe|build --stub stub.exe --key key.pem --main in/setup.exe -o in/setup.exe
+build -o ./ the main program|in/setup.exe|build --stub stub.exe --key key.pem --main in/setup.exe -o ./in/setup.exe
+build -o a hard link to the main program|in/setup.exe|build --stub stub.exe --key key.pem --main in/setup.exe -o linked-main.exe
+build -o a symlink to the main program|in/setup.exe|build --stub stub.exe --key key.pem --main in/setup.exe -o symlinked-main.exe
+build -o the stub|stub.exe|build --stub stub.exe --key key.pem --main in/setup.exe -o ./stub.exe
+build -o the key|key.pem|build --stub stub.exe --key key.pem --main in/setup.exe -o linked-key.pem
+build -o a raw entry|in/setup.ini|build --stub stub.exe --key key.pem --main in/setup.exe --raw ini=in/setup.ini -o in/setup.ini
+build -o a text entry|in/setup.ini|build --stub stub.exe --key key.pem --main in/setup.exe --text in/setup.ini -o ./in//setup.ini
+record -o its input|data.bin|record --key key.pem data.bin -o data.bin
+record -o ./ its input|data.bin|record --key key.pem data.bin -o ./data.bin
+record -o a hard link to its input|data.bin|record --key key.pem data.bin -o linked-data.bin
+record -o a symlink to its input|data.bin|record --key key.pem data.bin -o symlinked-data.bin
+record -o its key|key.pem|record --key key.pem data.bin -o key.pem
+sign -o its input|data.bin|sign --key key.pem --binary data.bin -o data.bin
+sign -o ./ its input|data.bin|sign --key key.pem --binary data.bin -o ./data.bin
+sign -o a hard link to its input|data.bin|sign --key key.pem --binary data.bin -o linked-data.bin
+sign -o a symlink to its input|data.bin|sign --key key.pem --binary data.bin -o symlinked-data.bin
+CASES
+check "an output that does not exist yet is written" bash -c "'$SFXMAKE' record --key key.pem data.bin -o fresh.rec && [ -s fresh.rec ]"
+
 # Progress on stderr: a bar redrawn in place on a terminal, one line in a pipe, nothing with --quiet.
 seq 1 400000 >in/numbers.txt
 under_terminal() {  # runs sfxmake with stderr on a pseudo-terminal and prints what it drew there
@@ -290,7 +366,7 @@ PY
 }
 export -f under_terminal
 export SFXMAKE
-BUILD_NUMBERS=(build --stub "$STUB" --key key.pem --main in/setup.exe --record in/numbers.txt --time 1000000000)
+BUILD_NUMBERS=(build --stub stub.exe --key key.pem --main in/setup.exe --record in/numbers.txt --time 1000000000)
 check "build draws a bar on a terminal" bash -c "under_terminal ${BUILD_NUMBERS[*]} -o bar.exe >drawn.txt &&
     grep -q \$'\\r'build drawn.txt && grep -q 'MiB/s' drawn.txt && grep -q '100%' drawn.txt && [ \"\$(tail -c 1 drawn.txt | od -An -c | tr -d ' ')\" = '\\n' ]"
 check "build in a pipe prints one line at the end" bash -c "'$SFXMAKE' ${BUILD_NUMBERS[*]} -o piped.exe 2>piped.err >/dev/null &&
@@ -307,7 +383,7 @@ refused "no jobs" "--jobs" "${BUILD_NUMBERS[@]}" -o x.exe --jobs 0
 head -c 50000000 /dev/zero | tr '\0' 'a' >in/large.txt
 seq 1 3000000 >>in/large.txt
 interrupted() {
-    "$SFXMAKE" build --stub "$STUB" --key key.pem --main in/setup.exe --record in/large.txt --jobs 1 -o cut.exe -q &
+    "$SFXMAKE" build --stub stub.exe --key key.pem --main in/setup.exe --record in/large.txt --jobs 1 -o cut.exe -q &
     local pid=$! waited=0
     while [ ! -e cut.exe.sfxmake-tmp ] && [ $waited -lt 500 ]; do sleep 0.01; waited=$((waited + 1)); done
     kill -INT $pid
@@ -315,7 +391,6 @@ interrupted() {
     [ $? -eq 130 ] && [ ! -e cut.exe ] && [ ! -e cut.exe.sfxmake-tmp ]
 }
 export -f interrupted
-export STUB
 check "an interrupted build leaves nothing" interrupted
 rm -f in/large.txt
 
@@ -323,6 +398,7 @@ for command in keygen pubkey sign record build list verify extract; do
     check "$command --help" bash -c "'$SFXMAKE' $command --help | grep -q Usage"
 done
 check "--help" bash -c "'$SFXMAKE' --help | grep -q build"
+check "build --help says both image kinds are stubs" bash -c "'$SFXMAKE' build --help | grep -qF 'PE32 or PE32+'"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

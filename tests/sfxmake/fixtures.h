@@ -16,6 +16,7 @@ namespace sfxtest {
 inline std::string TestKeyPath() { return std::string(SFX_SOURCE_DIR) + "/tests/keys/test-key.pem"; }
 inline std::string TestPublicKeyPath() { return std::string(SFX_SOURCE_DIR) + "/tests/keys/test-key.pub.pem"; }
 inline std::string StubPath() { return std::string(SFX_TEST_DATA_DIR) + "/stub.exe"; }
+inline std::string Stub64Path() { return std::string(SFX_TEST_DATA_DIR) + "/stub64.exe"; }
 
 inline SigningKey TestKey() {
     SigningKey key;

@@ -1,0 +1,52 @@
+#include "stub_checks.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "container/archive.h"
+#include "key_fingerprint.h"
+#include "stub_key.h"
+#include "verify/trailers.h"
+
+namespace {
+// An archive's trailer at the very end: packed, but its signature block cut off.
+bool EndsInTrailer(ByteStream& stream) {
+    const std::uint32_t size = stream.Size();
+    char magic[sizeof kSelfExtractMagic];
+    return size >= sizeof magic && SeekToRange(stream, size - sizeof magic, sizeof magic) &&
+           stream.Read(magic, sizeof magic) && std::memcmp(magic, kSelfExtractMagic, sizeof magic) == 0;
+}
+}  // namespace
+
+bool CheckStub(const std::string& path, const DsaPublicKey& signingKey, bool allowForeignStub, std::string& error) {
+    FileStream stream;
+    if (!stream.OpenRead(path.c_str())) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    SignatureBlock block;
+    if (FindSignatureBlock(stream, block) == SFX_OK) {
+        error = path + ": already ends in a signature block (a finished setup or a signed file, not a stub); "
+                       "pack the unsigned stub";
+        return false;
+    }
+    if (EndsInTrailer(stream)) {
+        error = path + ": already carries an archive (a packed setup, not a stub); pack the unsigned stub";
+        return false;
+    }
+    if (allowForeignStub) return true;
+    DsaPublicKey trusted;
+    const StubKeySearch found = FindStubKey(stream, trusted);
+    if (found == StubKeySearch::NotPe) return true;  // the image check that follows says why
+    if (found != StubKeySearch::Found) {
+        error = path + ": " + StubKeyProblem(found) + "; --allow-foreign-stub packs it anyway";
+        return false;
+    }
+    if (std::memcmp(&trusted, &signingKey, sizeof trusted) != 0) {
+        error = path + ": the stub trusts key " + KeyFingerprint(trusted) + ", the signing key is " +
+                KeyFingerprint(signingKey) + "; its launchers would refuse the setup (1006). Pack a stub built "
+                "with this key as SFX_PUBLIC_KEY, or give --allow-foreign-stub";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,103 @@
+// The key a stub or launcher trusts, found in its image's sections only, exactly once.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "builder.h"
+#include "fixtures.h"
+#include "key_fingerprint.h"
+#include "stub_key.h"
+
+namespace {
+using namespace sfxtest;
+
+const Bytes kTag(kPublicKeyTag, kPublicKeyTag + kPublicKeyTagBytes);
+
+std::size_t TagAt(const Bytes& image) {
+    return static_cast<std::size_t>(std::search(image.begin(), image.end(), kTag.begin(), kTag.end()) - image.begin());
+}
+
+// The first section's raw data, read straight from the headers: e_lfanew, the COFF header's section
+// count and optional-header size, then PointerToRawData of section header 0.
+std::size_t FirstSectionData(const Bytes& image) {
+    auto u16 = [&](std::size_t at) { return static_cast<std::size_t>(image[at] | image[at + 1] << 8); };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const std::size_t pe = u32(60);
+    return u32(pe + 24 + u16(pe + 20) + 20);
+}
+
+struct Case {
+    const char* name;
+    std::function<void(Bytes&)> change;
+    StubKeySearch expected;
+};
+
+class StubKeyTest : public ScratchTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    StubKeySearch Search(Bytes bytes, DsaPublicKey& key) {
+        MemoryStream stream;
+        EXPECT_TRUE(stream.Open(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+        return FindStubKey(stream, key);
+    }
+
+    // A launcher from the stub that also packs the stub itself, so its archive holds a second tag.
+    Bytes Launcher(const std::string& stub) {
+        Write(Path("setup.exe"), Text("MZ the main setup program"));
+        BuildOptions options;
+        options.stubPath = stub;
+        options.inputs = {{EntryKind::Main, Path("setup.exe"), ""}, {EntryKind::Raw, stub, "copy.exe"}};
+        options.time = 1700000000;
+        Bytes launcher;
+        std::string error;
+        EXPECT_TRUE(BuildToBytes(options, TestKey(), Path("launcher.exe"), launcher, error)) << error;
+        return launcher;
+    }
+};
+
+TEST_P(StubKeyTest, FindsTheTreesKeyInTheStubAndInLaunchersBuiltFromIt) {
+    const Bytes stub = Read(GetParam());
+    for (const Bytes& image : {stub, Launcher(GetParam())}) {
+        DsaPublicKey key{};
+        ASSERT_EQ(Search(image, key), StubKeySearch::Found);
+        EXPECT_EQ(std::memcmp(&key, &kBuiltInPublicKey, sizeof key), 0);
+    }
+}
+
+TEST_P(StubKeyTest, RefusesImagesWithoutExactlyOneKeyInTheirSections) {
+    const Bytes stub = Read(GetParam());
+    const std::size_t tag = TagAt(stub);
+    ASSERT_LT(tag, stub.size());
+    const Bytes tagged(stub.begin() + tag, stub.begin() + tag + sizeof(TaggedPublicKey));
+    const std::vector<Case> cases = {
+        {"tag changed", [&](Bytes& b) { b[tag + 15] ^= 1; }, StubKeySearch::NoTag},
+        {"only a copy appended after the image",
+         [&](Bytes& b) {
+             b[tag + 15] ^= 1;
+             b.insert(b.end(), tagged.begin(), tagged.end());
+         },
+         StubKeySearch::NoTag},
+        {"a second copy in another section",
+         [&](Bytes& b) { std::copy(tagged.begin(), tagged.end(), b.begin() + FirstSectionData(b)); },
+         StubKeySearch::SeveralTags},
+        {"q not 160 bits", [&](Bytes& b) { b[tag + kPublicKeyTagBytes + 128] &= 0x7F; }, StubKeySearch::NotAKey},
+        {"p not 1024 bits", [&](Bytes& b) { b[tag + kPublicKeyTagBytes] = 0; }, StubKeySearch::NotAKey},
+        {"not a PE image", [&](Bytes& b) { b[0] = 'X'; }, StubKeySearch::NotPe},
+    };
+    const std::size_t first = FirstSectionData(stub);
+    ASSERT_TRUE(first + tagged.size() <= tag || tag + tagged.size() <= first) << "the copy would land on the original";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes image = stub;
+        c.change(image);
+        DsaPublicKey key{};
+        EXPECT_EQ(Search(image, key), c.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothImageKinds, StubKeyTest, ::testing::Values(StubPath(), Stub64Path()));
+
+// Computed apart from sfxmake: openssl pkey -pubin -outform DER | sha256sum, the first 16 digits.
+TEST(KeyFingerprintTest, IsTheHeadOfSha256OverTheDerKey) {
+    EXPECT_EQ(KeyFingerprint(TestKey().publicKey), "99695d9faaeb3a1e");
+}
+}  // namespace
