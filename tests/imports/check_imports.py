@@ -9,15 +9,12 @@ of an older Windows starts the program. Each line of the list names a DLL, a fun
 that may import it (both, win32, win64), the oldest Windows that exports it and where that is
 documented; '#' starts a comment. A new import fails here until someone adds it with that evidence.
 """
+import os
 import struct
 import sys
 
-
-def rva_to_offset(sections, rva):
-    for virtual_address, virtual_size, raw_offset, raw_size in sections:
-        if virtual_address <= rva < virtual_address + max(virtual_size, raw_size):
-            return raw_offset + rva - virtual_address
-    raise ValueError("RVA 0x%x lies in no section" % rva)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from pe_file import PeFile  # noqa: E402
 
 
 def c_string(image, offset):
@@ -26,30 +23,18 @@ def c_string(image, offset):
 
 def read_imports(path):
     """[(dll, function or '#ordinal')] and the flavour, from the file's import directory."""
-    image = open(path, "rb").read()
-    pe = struct.unpack_from("<I", image, 60)[0]
-    if image[pe:pe + 4] != b"PE\0\0":
-        raise ValueError("%s: not a PE image" % path)
-    section_count, optional_size = struct.unpack_from("<H12xH", image, pe + 6)
-    optional = pe + 24
-    magic = struct.unpack_from("<H", image, optional)[0]
-    plus = magic == 0x20B
-    directories = optional + (112 if plus else 96)
-    import_rva = struct.unpack_from("<I", image, directories + 8)[0]
-    sections = []
-    for i in range(section_count):
-        header = optional + optional_size + 40 * i
-        virtual_size, virtual_address, raw_size, raw_offset = struct.unpack_from("<IIII", image, header + 8)
-        sections.append((virtual_address, virtual_size, raw_offset, raw_size))
+    pe = PeFile(path)
+    image, plus = pe.image, pe.plus
+    import_rva = pe.directory_rva(1)
     imports = []
-    descriptor = rva_to_offset(sections, import_rva)
+    descriptor = pe.offset(import_rva)
     thunk_format, ordinal_flag = ("<Q", 1 << 63) if plus else ("<I", 1 << 31)
     while True:
         lookup, _, _, name_rva, first_thunk = struct.unpack_from("<IIIII", image, descriptor)
         if name_rva == 0:
             break
-        dll = c_string(image, rva_to_offset(sections, name_rva))
-        thunk = rva_to_offset(sections, lookup or first_thunk)
+        dll = c_string(image, pe.offset(name_rva))
+        thunk = pe.offset(lookup or first_thunk)
         while True:
             entry = struct.unpack_from(thunk_format, image, thunk)[0]
             if entry == 0:
@@ -57,7 +42,7 @@ def read_imports(path):
             if entry & ordinal_flag:
                 imports.append((dll, "#%d" % (entry & 0xFFFF)))
             else:
-                imports.append((dll, c_string(image, rva_to_offset(sections, entry & 0x7FFFFFFF) + 2)))
+                imports.append((dll, c_string(image, pe.offset(entry & 0x7FFFFFFF) + 2)))
             thunk += struct.calcsize(thunk_format)
         descriptor += 20
     return imports, "win64" if plus else "win32"

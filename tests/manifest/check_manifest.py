@@ -9,19 +9,16 @@ amd64. Windows' side-by-side loader binds a process only to assemblies of its ow
 64-bit program that asks for the x86 Common-Controls fails to start on every 64-bit Windows; a Wine
 prefix without 32-bit parts falls back to the 64-bit assembly and hides it.
 """
+import os
 import re
 import struct
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from pe_file import PeFile  # noqa: E402
+
 MACHINES = {0x014C: "x86", 0x8664: "amd64"}
 RT_MANIFEST = 24
-
-
-def rva_to_offset(sections, rva):
-    for virtual_address, virtual_size, raw_offset, raw_size in sections:
-        if virtual_address <= rva < virtual_address + max(virtual_size, raw_size):
-            return raw_offset + rva - virtual_address
-    raise ValueError("RVA 0x%x lies in no section" % rva)
 
 
 def directory_entries(image, base, offset):
@@ -41,25 +38,13 @@ def find_entry(image, base, offset, wanted):
 
 def read_manifest(path):
     """(machine name, manifest text or None) of a PE32 or PE32+ file."""
-    image = open(path, "rb").read()
-    pe = struct.unpack_from("<I", image, 60)[0]
-    if image[pe:pe + 4] != b"PE\0\0":
-        raise ValueError("%s: not a PE image" % path)
-    machine, section_count = struct.unpack_from("<HH", image, pe + 4)
-    optional_size = struct.unpack_from("<H", image, pe + 20)[0]
-    optional = pe + 24
-    plus = struct.unpack_from("<H", image, optional)[0] == 0x20B
-    directories = optional + (112 if plus else 96)
-    resource_rva = struct.unpack_from("<I", image, directories + 2 * 8)[0]
-    sections = []
-    for i in range(section_count):
-        header = optional + optional_size + 40 * i
-        virtual_size, virtual_address, raw_size, raw_offset = struct.unpack_from("<IIII", image, header + 8)
-        sections.append((virtual_address, virtual_size, raw_offset, raw_size))
-    name = MACHINES.get(machine, "0x%04X" % machine)
+    pe = PeFile(path)
+    image = pe.image
+    resource_rva = pe.directory_rva(2)
+    name = MACHINES.get(pe.machine, "0x%04X" % pe.machine)
     if resource_rva == 0:
         return name, None
-    base = rva_to_offset(sections, resource_rva)
+    base = pe.offset(resource_rva)
     types = find_entry(image, base, base, RT_MANIFEST)
     ids = types and find_entry(image, base, types, 1)
     if not ids:
@@ -67,7 +52,7 @@ def read_manifest(path):
     for _, target, is_directory in directory_entries(image, base, ids):
         if not is_directory:
             data_rva, size = struct.unpack_from("<II", image, base + target)
-            start = rva_to_offset(sections, data_rva)
+            start = pe.offset(data_rva)
             return name, image[start:start + size].decode("utf-8")
     return name, None
 
