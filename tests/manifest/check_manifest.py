@@ -11,7 +11,6 @@ prefix without 32-bit parts falls back to the 64-bit assembly and hides it.
 """
 import os
 import re
-import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -21,40 +20,11 @@ MACHINES = {0x014C: "x86", 0x8664: "amd64"}
 RT_MANIFEST = 24
 
 
-def directory_entries(image, base, offset):
-    """(id or None for a named entry, offset from base, is a subdirectory) of one resource directory."""
-    named, numbered = struct.unpack_from("<HH", image, offset + 12)
-    for i in range(named + numbered):
-        name, target = struct.unpack_from("<II", image, offset + 16 + 8 * i)
-        yield (None if name & 0x80000000 else name), target & 0x7FFFFFFF, bool(target & 0x80000000)
-
-
-def find_entry(image, base, offset, wanted):
-    for ident, target, is_directory in directory_entries(image, base, offset):
-        if ident == wanted and is_directory:
-            return base + target
-    return None
-
-
 def read_manifest(path):
     """(machine name, manifest text or None) of a PE32 or PE32+ file."""
     pe = PeFile(path)
-    image = pe.image
-    resource_rva = pe.directory_rva(2)
-    name = MACHINES.get(pe.machine, "0x%04X" % pe.machine)
-    if resource_rva == 0:
-        return name, None
-    base = pe.offset(resource_rva)
-    types = find_entry(image, base, base, RT_MANIFEST)
-    ids = types and find_entry(image, base, types, 1)
-    if not ids:
-        return name, None
-    for _, target, is_directory in directory_entries(image, base, ids):
-        if not is_directory:
-            data_rva, size = struct.unpack_from("<II", image, base + target)
-            start = pe.offset(data_rva)
-            return name, image[start:start + size].decode("utf-8")
-    return name, None
+    data = pe.resource(RT_MANIFEST, 1)
+    return MACHINES.get(pe.machine, "0x%04X" % pe.machine), data.decode("utf-8") if data is not None else None
 
 
 def check(path):

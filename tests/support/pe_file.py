@@ -6,7 +6,7 @@ class PeFile:
     def __init__(self, path):
         self.path = path
         self.image = open(path, "rb").read()
-        pe = struct.unpack_from("<I", self.image, 60)[0]
+        self.header = pe = struct.unpack_from("<I", self.image, 60)[0]
         if self.image[pe:pe + 4] != b"PE\0\0":
             raise ValueError("%s: not a PE image" % path)
         self.machine, section_count = struct.unpack_from("<HH", self.image, pe + 4)
@@ -29,3 +29,29 @@ class PeFile:
             if virtual_address <= rva < virtual_address + max(virtual_size, raw_size):
                 return raw_offset + rva - virtual_address
         raise ValueError("RVA 0x%x lies in no section" % rva)
+
+    def resource(self, kind, ident):
+        """The bytes of resource `kind`/`ident` (numbers), first language; None when there is none."""
+        rva = self.directory_rva(2)
+        if rva == 0:
+            return None
+        base = self.offset(rva)
+        level = base
+        for wanted in (kind, ident):
+            level = next((base + target for number, target, is_directory in self._entries(base, level)
+                          if number == wanted and is_directory), None)
+            if level is None:
+                return None
+        for _, target, is_directory in self._entries(base, level):
+            if not is_directory:
+                data_rva, size = struct.unpack_from("<II", self.image, base + target)
+                start = self.offset(data_rva)
+                return self.image[start:start + size]
+        return None
+
+    def _entries(self, base, offset):
+        """(id, or None for a named entry; offset from base; is a subdirectory) of one resource directory."""
+        named, numbered = struct.unpack_from("<HH", self.image, offset + 12)
+        for i in range(named + numbered):
+            name, target = struct.unpack_from("<II", self.image, offset + 16 + 8 * i)
+            yield (None if name & 0x80000000 else name), target & 0x7FFFFFFF, bool(target & 0x80000000)
