@@ -130,13 +130,25 @@ TEST(RunProcessAndWait, ArgumentsAndMissingProgram) {
 }
 
 // The program runs by its name as given. Looked up as a command instead, a name without an
-// extension would start the "name.exe" beside it.
+// extension would start the "name.exe" beside it: on Windows even when the named file is there,
+// under Wine (which tries a path as given first) when it is not.
 TEST(RunProcessAndWait, RunsTheFileNamedNotItsExeNeighbour) {
-    SetupFixture fixture("0x20000000\n", "setup");
-    const std::string neighbour = fixture.folder / "setup.exe";
-    ASSERT_TRUE(CopyFileA(WindowsPath(SFX_SETUP_DOUBLE).c_str(), neighbour.c_str(), FALSE));
-    std::uint32_t exitCode = 7;
-    ASSERT_EQ(RunProcessAndWait(fixture.program.c_str(), nullptr, &exitCode), 0u);
-    EXPECT_EQ(exitCode, SETUP_S_DONE);
-    EXPECT_EQ(SelfOfRun(ReadText(fixture.log)), fixture.program);
+    struct Case {
+        const char* what;
+        bool programThere;
+        Status status;
+    };
+    const std::vector<Case> cases = {
+        {"the named file and its neighbour", true, SFX_OK},
+        {"the neighbour alone", false, ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SetupFixture fixture("0x20000000\n", "setup");
+        const std::string neighbour = fixture.folder / "setup.exe";
+        ASSERT_TRUE(CopyFileA(WindowsPath(SFX_SETUP_DOUBLE).c_str(), neighbour.c_str(), FALSE)) << c.what;
+        if (!c.programThere) DeleteFileA(fixture.program.c_str());
+        std::uint32_t exitCode = 7;
+        EXPECT_EQ(RunProcessAndWait(fixture.program.c_str(), nullptr, &exitCode), c.status) << c.what;
+        EXPECT_EQ(SelfOfRun(ReadText(fixture.log)), c.programThere ? fixture.program : "<none>") << c.what;
+    }
 }
