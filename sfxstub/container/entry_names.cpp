@@ -14,12 +14,13 @@ char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned 
 
 // Windows cuts a name at its first dot and drops trailing spaces before it compares it with the
 // device names, so "CON .txt" and "COM1 " are devices too; the numbered ones also take the
-// superscript digits of the ANSI code page ("LPT\xB2").
+// superscript digits of the ANSI code page ("LPT\xB2"). Newer Windows parses "CONIN$" and
+// "CONOUT$" as the console's two ends, and Windows 9x keeps "CLOCK$" as a device.
 bool IsDeviceName(const std::string& name) {
     std::string base = name.substr(0, name.find('.'));
     while (!base.empty() && base.back() == ' ') base.pop_back();
     std::transform(base.begin(), base.end(), base.begin(), Upper);
-    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
     for (const char* device : kDevices) {
         if (base == device) return true;
     }

@@ -31,17 +31,19 @@ Status LastErrorOr(Status fallback) {
     return error ? error : fallback;
 }
 
-Status ReadToken(TOKEN_INFORMATION_CLASS kind, std::vector<std::uint8_t>& information) {
-    UniqueHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.receive())) {
+// From `given`, or from the process's own token when it is null.
+Status ReadToken(TOKEN_INFORMATION_CLASS kind, std::vector<std::uint8_t>& information, HANDLE given = nullptr) {
+    UniqueHandle own;
+    if (!given && !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, own.receive())) {
         const DWORD error = GetLastError();
         return error == ERROR_CALL_NOT_IMPLEMENTED ? SFX_ERROR_CALL_NOT_IMPLEMENTED : LastErrorOr(SFX_ERROR_INVALID_HANDLE);
     }
+    const HANDLE token = given ? given : own.get();
     DWORD needed = 0;
-    GetTokenInformation(token.get(), kind, nullptr, 0, &needed);
+    GetTokenInformation(token, kind, nullptr, 0, &needed);
     if (needed == 0) return LastErrorOr(SFX_ERROR_INVALID_PARAMETER);
     information.assign(needed, 0);
-    if (!GetTokenInformation(token.get(), kind, information.data(), needed, &needed)) {
+    if (!GetTokenInformation(token, kind, information.data(), needed, &needed)) {
         return LastErrorOr(SFX_ERROR_INVALID_PARAMETER);
     }
     return SFX_OK;
@@ -54,10 +56,11 @@ bool IsSid(PSID sid, const std::uint8_t* expected, std::size_t length) {
 }
 }  // namespace
 
-bool IsAdministratorToken() {
+bool IsAdministratorToken(HANDLE token) {
     std::vector<std::uint8_t> groups;
-    if (ReadToken(TokenGroups, groups) != SFX_OK) return false;
+    if (ReadToken(TokenGroups, groups, token) != SFX_OK) return false;
     const TOKEN_GROUPS* list = reinterpret_cast<const TOKEN_GROUPS*>(groups.data());
+    // A group that is there for deny only (UAC's filtered token, a restricted token) is not held.
     for (DWORD i = 0; i < list->GroupCount; ++i) {
         if ((list->Groups[i].Attributes & SE_GROUP_ENABLED) &&
             IsSid(list->Groups[i].Sid, kAdministratorsSid, sizeof kAdministratorsSid)) {
@@ -94,7 +97,7 @@ bool IsOwnedByTrustee(const char* path) {
     return false;
 }
 
-Status PrivateSecurity::Build() { return BuildFor(IsAdministratorToken()); }
+Status PrivateSecurity::Build(HANDLE token) { return BuildFor(IsAdministratorToken(token)); }
 
 Status PrivateSecurity::BuildFor(bool administrator) {
     built_ = false;

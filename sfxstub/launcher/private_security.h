@@ -16,8 +16,9 @@
 class PrivateSecurity {
 public:
     // 0; SFX_ERROR_CALL_NOT_IMPLEMENTED where the system has no access control (Windows 9x), in
-    // which case attributes() is null; or the Win32 code of the step that failed.
-    Status Build();
+    // which case attributes() is null; or the Win32 code of the step that failed. For `token`, or
+    // for the process's own token when it is null.
+    Status Build(HANDLE token = nullptr);
     // As Build for a token that has the Administrators group enabled (an elevated one, or an
     // administrator's without UAC), or for one that has not.
     Status BuildFor(bool administrator);
@@ -38,5 +39,5 @@ private:
 // the system keeps no owners (Windows 9x, FAT).
 bool IsOwnedByTrustee(const char* path);
 
-// Whether the current token has the Administrators group enabled.
-bool IsAdministratorToken();
+// Whether `token`, or the process's own token when it is null, has the Administrators group enabled.
+bool IsAdministratorToken(HANDLE token = nullptr);

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -236,22 +237,33 @@ TEST(ArchiveExtract, MainProgramInflated) {
         std::uint32_t size;
         std::string target;
         Status status;
+        bool targetIsFolder = false;  // made empty beforehand; it must stay
     };
     const std::vector<Bad> bad = {
         {"not a record", 0, 64, TempPath("archive-main-bad.ovr"), SFX_ERROR_FILE_INVALID},
         {"record cut short", 64, 30, TempPath("archive-main-bad.ovr"), SFX_ERROR_FILE_INVALID},
+        // The header itself lies outside the declared range: what it says is not the record's.
+        {"declared smaller than a record header", 64, kRecordHeaderBytes - 1, TempPath("archive-main-bad.ovr"),
+         SFX_ERROR_FILE_INVALID},
+        {"declared empty", 64, 0, TempPath("archive-main-bad.ovr"), SFX_ERROR_FILE_INVALID},
         {"record past the end of the file", 64, static_cast<std::uint32_t>(fixture.file.size()),
          TempPath("archive-main-bad.ovr"), SFX_ERROR_FILE_INVALID},
         {"offset past 2 GiB", 0x80000040u, static_cast<std::uint32_t>(fixture.main.size()),
          TempPath("archive-main-bad.ovr"), SFX_ERROR_FILE_INVALID},
         {"target in a missing folder", 64, static_cast<std::uint32_t>(fixture.main.size()),
          JoinPath(TempPath("no-such-folder"), "setup.ovr"), SFX_ERROR_CANNOT_MAKE},
+        {"target a folder", 64, static_cast<std::uint32_t>(fixture.main.size()), TempPath("archive-main-folder"),
+         SFX_ERROR_CANNOT_MAKE, true},
     };
     for (const Bad& b : bad) {
+        if (b.targetIsFolder) {
+            ASSERT_TRUE(std::filesystem::create_directory(b.target)) << b.what;
+        }
         archive.mainOffset = b.offset;
         archive.mainSize = b.size;
         EXPECT_EQ(archive.ExtractMainProgram(b.target.c_str()), b.status) << b.what;
-        EXPECT_FALSE(Exists(b.target)) << b.what;
+        EXPECT_EQ(Exists(b.target), b.targetIsFolder) << b.what;
+        if (b.targetIsFolder) std::filesystem::remove(b.target);
     }
 }
 
@@ -344,6 +356,13 @@ TEST(ArchiveExtract, FilesCopiedRawWithTheirTimes) {
     }
     const ArchiveEntry lost{"x", 0, 4, 0};
     EXPECT_NE(archive.ExtractFile(JoinPath(fixture.workDirectory, "no-such-folder").c_str(), lost), SFX_OK);
+    // A name that is already a folder: the open fails, and the folder is not the failure's to remove.
+    const ArchiveEntry folder{"archive-x-folder", 64, 4, 0};
+    const std::string folderPath = JoinPath(fixture.workDirectory, folder.name.c_str());
+    ASSERT_TRUE(std::filesystem::create_directory(folderPath));
+    EXPECT_NE(archive.ExtractFile(fixture.workDirectory.c_str(), folder), SFX_OK);
+    EXPECT_TRUE(Exists(folderPath));
+    std::filesystem::remove(folderPath);
 }
 
 namespace {

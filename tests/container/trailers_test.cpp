@@ -173,9 +173,16 @@ struct SignedPe {
     std::uint32_t optionalHeader;  // offset of the optional header
 };
 
-SignedPe MakeSignedPe(const Image& image, std::size_t gap, const char* magic = "MZ", bool markDirectory = true) {
+// `headerShift` zero bytes go in before the PE header, and e_lfanew follows them: a header may
+// lie anywhere in the file, also beyond the first transfer buffer.
+SignedPe MakeSignedPe(const Image& image, std::size_t gap, const char* magic = "MZ", bool markDirectory = true,
+                      std::uint32_t headerShift = 0) {
     SignedPe pe;
     pe.file = testfiles::ReadAll(testfiles::HostPath(std::string(SFX_TEST_DATA_DIR) + image.file));
+    if (pe.file.size() < 64) return pe;
+    const std::uint32_t peOffset = U32At(pe.file, 60);
+    pe.file.insert(pe.file.begin() + peOffset, headerShift, 0);
+    PutU32(pe.file, 60, peOffset + headerShift);
     const Bytes block = BinaryBlock();
     pe.file.insert(pe.file.end(), block.begin(), block.end());
     pe.file.insert(pe.file.end(), gap, 0);
@@ -262,6 +269,19 @@ TEST(DetectSignature, CertificateEntryOnlyWhereTheHeaderHoldsIt) {
 // without a table every byte, counts as it is.
 TEST(DigestSignedRegion, ChecksumAndCertificateEntryCountAsZeroOnceATableIsNamed) {
     enum Field { Checksum, Entry };
+    // Where the header is moved to: the image as linked, or one field put at or across the end of
+    // the first transfer buffer, where the digest must clear it in the second buffer or in both.
+    const struct {
+        const char* what;
+        Field field;
+        std::uint32_t at;  // 0: where the linker put it
+    } placements[] = {
+        {"as linked", Checksum, 0},
+        {"checksum past the first buffer", Checksum, kTransferBufferBytes + 8},
+        {"entry at the second buffer's start", Entry, kTransferBufferBytes},
+        {"checksum across the buffers", Checksum, kTransferBufferBytes - 2},
+        {"entry across the buffers", Entry, kTransferBufferBytes - 4},
+    };
     const struct {
         const char* what;
         bool tableNamed;
@@ -288,31 +308,41 @@ TEST(DigestSignedRegion, ChecksumAndCertificateEntryCountAsZeroOnceATableIsNamed
         return digest;
     };
     for (const Image& image : kImages) {
-        for (const auto& row : table) {
-            SignedPe pe = MakeSignedPe(image, 0);
-            const std::uint32_t checksumAt = pe.optionalHeader + 64;
-            const std::uint32_t entryAt = pe.optionalHeader + image.directoriesAt + 4 * 8;
-            PutU32(pe.file, checksumAt, 0x0001F00D);
-            if (!row.tableNamed) {
-                PutU32(pe.file, entryAt, 0);
-                PutU32(pe.file, entryAt + 4, 0);
-            }
-            const std::uint32_t signedLength = pe.tableOffset - 48;
-            const Bytes as = digestOf(pe.file, signedLength);
-            // What the digest must be, worked out here: the region with the 12 bytes cleared or not.
-            Bytes region(pe.file.begin(), pe.file.begin() + signedLength);
-            if (row.tableNamed) {
-                PutU32(region, checksumAt, 0);
-                PutU32(region, entryAt, 0);
-                PutU32(region, entryAt + 4, 0);
-            }
-            Bytes expected(16);
-            DigestBuffer(region.data(), signedLength, expected.data());
-            EXPECT_EQ(as, expected) << image.file << ": " << row.what;
+        for (const auto& placement : placements) {
+            const SignedPe linked = MakeSignedPe(image, 0);
+            const std::uint32_t linkedAt =
+                linked.optionalHeader + (placement.field == Checksum ? 64 : image.directoriesAt + 4 * 8);
+            const std::uint32_t shift = placement.at == 0 ? 0 : placement.at - linkedAt;
+            for (const auto& row : table) {
+                SignedPe pe = MakeSignedPe(image, 0, "MZ", true, shift);
+                const std::uint32_t checksumAt = pe.optionalHeader + 64;
+                const std::uint32_t entryAt = pe.optionalHeader + image.directoriesAt + 4 * 8;
+                if (placement.at != 0) {
+                    ASSERT_EQ(placement.field == Checksum ? checksumAt : entryAt, placement.at) << placement.what;
+                }
+                PutU32(pe.file, checksumAt, 0x0001F00D);
+                if (!row.tableNamed) {
+                    PutU32(pe.file, entryAt, 0);
+                    PutU32(pe.file, entryAt + 4, 0);
+                }
+                const std::uint32_t signedLength = pe.tableOffset - 48;
+                const Bytes as = digestOf(pe.file, signedLength);
+                // What the digest must be, worked out here: the region with the 12 bytes cleared or not.
+                Bytes region(pe.file.begin(), pe.file.begin() + signedLength);
+                if (row.tableNamed) {
+                    PutU32(region, checksumAt, 0);
+                    PutU32(region, entryAt, 0);
+                    PutU32(region, entryAt + 4, 0);
+                }
+                Bytes expected(16);
+                DigestBuffer(region.data(), signedLength, expected.data());
+                EXPECT_EQ(as, expected) << image.file << ", " << placement.what << ": " << row.what;
 
-            Bytes changed = pe.file;
-            changed[(row.field == Checksum ? checksumAt : entryAt) + row.from] ^= 0x01;
-            EXPECT_EQ(digestOf(changed, signedLength) != as, row.counts) << image.file << ": " << row.what;
+                Bytes changed = pe.file;
+                changed[(row.field == Checksum ? checksumAt : entryAt) + row.from] ^= 0x01;
+                EXPECT_EQ(digestOf(changed, signedLength) != as, row.counts)
+                    << image.file << ", " << placement.what << ": " << row.what;
+            }
         }
     }
 }

@@ -23,14 +23,21 @@ std::string CommandLineOfRun(const std::string& log) {
     return log.substr(at + 8, log.find('\n', at) - at - 8);
 }
 
-// A folder with the double as "dremo.setup", and the double's log and script in the environment.
+std::string SelfOfRun(const std::string& log) {
+    const std::size_t at = log.find("\nself ");
+    if (at == std::string::npos) return "<none>";
+    return log.substr(at + 6, log.find('\n', at + 1) - at - 6);
+}
+
+// A folder with the double as "dremo.setup" (or `name`), and the double's log and script in the
+// environment.
 struct SetupFixture {
     TestFolder folder{"setup-run"};
-    std::string program = folder / "dremo.setup";
+    std::string program;
     std::string log = folder / "log.txt";
     std::string script = folder / "script.txt";
 
-    explicit SetupFixture(const std::string& lines) {
+    explicit SetupFixture(const std::string& lines, const char* name = "dremo.setup") : program(folder / name) {
         CopyFileA(WindowsPath(SFX_SETUP_DOUBLE).c_str(), program.c_str(), FALSE);
         WriteText(script, lines);
         SetEnvironmentVariableA("SFX_DOUBLE_LOG", log.c_str());
@@ -120,4 +127,28 @@ TEST(RunProcessAndWait, ArgumentsAndMissingProgram) {
     EXPECT_EQ(RunProcessAndWait((fixture.folder / "missing.setup").c_str(), nullptr, &exitCode),
               static_cast<Status>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(exitCode, 0u);
+}
+
+// The program runs by its name as given. Looked up as a command instead, a name without an
+// extension would start the "name.exe" beside it: on Windows even when the named file is there,
+// under Wine (which tries a path as given first) when it is not.
+TEST(RunProcessAndWait, RunsTheFileNamedNotItsExeNeighbour) {
+    struct Case {
+        const char* what;
+        bool programThere;
+        Status status;
+    };
+    const std::vector<Case> cases = {
+        {"the named file and its neighbour", true, SFX_OK},
+        {"the neighbour alone", false, ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SetupFixture fixture("0x20000000\n", "setup");
+        const std::string neighbour = fixture.folder / "setup.exe";
+        ASSERT_TRUE(CopyFileA(WindowsPath(SFX_SETUP_DOUBLE).c_str(), neighbour.c_str(), FALSE)) << c.what;
+        if (!c.programThere) DeleteFileA(fixture.program.c_str());
+        std::uint32_t exitCode = 7;
+        EXPECT_EQ(RunProcessAndWait(fixture.program.c_str(), nullptr, &exitCode), c.status) << c.what;
+        EXPECT_EQ(SelfOfRun(ReadText(fixture.log)), c.programThere ? fixture.program : "<none>") << c.what;
+    }
 }

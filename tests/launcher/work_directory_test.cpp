@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/win_handles.h"
 #include "launcher/private_security.h"
 #include "launcher/system_calls.h"
 #include "launcher/work_directory.h"
@@ -193,6 +194,38 @@ std::string AccountName(PSID sid) {
     LookupAccountSidA(nullptr, sid, name, &nameLength, domain, &domainLength, &use);
     return name;
 }
+
+// The accounts a DACL allows, in its order.
+std::vector<std::string> AllowedTrustees(const ACL* dacl) {
+    std::vector<std::string> trustees;
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        if (GetAce(const_cast<ACL*>(dacl), i, reinterpret_cast<void**>(&ace)) &&
+            ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE) {
+            trustees.push_back(AccountName(&ace->SidStart));
+        }
+    }
+    return trustees;
+}
+
+// The attributes of the Administrators group in `token`; 0 when it has none.
+DWORD AdministratorsAttributes(HANDLE token) {
+    DWORD needed = 0;
+    GetTokenInformation(token, TokenGroups, nullptr, 0, &needed);
+    std::vector<std::uint8_t> groups(needed, 0);
+    PSID administrators = nullptr;
+    if (!needed || !GetTokenInformation(token, TokenGroups, groups.data(), needed, &needed) ||
+        !ConvertStringSidToSidA("S-1-5-32-544", &administrators)) {
+        return 0;
+    }
+    DWORD attributes = 0;
+    const TOKEN_GROUPS* list = reinterpret_cast<const TOKEN_GROUPS*>(groups.data());
+    for (DWORD i = 0; i < list->GroupCount; ++i) {
+        if (EqualSid(list->Groups[i].Sid, administrators)) attributes = list->Groups[i].Attributes;
+    }
+    LocalFree(administrators);
+    return attributes;
+}
 }  // namespace
 
 // Under UAC the user's unelevated programs share the elevated launcher's user SID: an
@@ -255,6 +288,42 @@ TEST(WorkDirectory, PrivateDescriptor) {
     }
 }
 
+// UAC's filtered token, like any restricted one, keeps the Administrators group for deny only. A
+// launcher started with it is no administrator: its directory must grant the user, who could not
+// use it otherwise.
+TEST(WorkDirectory, DenyOnlyAdministratorsGetTheUsersOwnList) {
+    UniqueHandle own;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY,
+                                 own.receive()));
+    if (!(AdministratorsAttributes(own.get()) & SE_GROUP_ENABLED)) {
+        GTEST_SKIP() << "this process holds no enabled Administrators group to restrict";
+    }
+    EXPECT_TRUE(IsAdministratorToken(own.get()));
+    PSID administrators = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidA("S-1-5-32-544", &administrators));
+    SID_AND_ATTRIBUTES disabled{administrators, 0};
+    UniqueHandle restricted;
+    const BOOL made = CreateRestrictedToken(own.get(), 0, 1, &disabled, 0, nullptr, 0, nullptr, restricted.receive());
+    const DWORD error = GetLastError();
+    LocalFree(administrators);
+    ASSERT_TRUE(made) << "CreateRestrictedToken failed: " << error;
+    const DWORD attributes = AdministratorsAttributes(restricted.get());
+    ASSERT_TRUE(attributes & SE_GROUP_USE_FOR_DENY_ONLY) << "attributes 0x" << std::hex << attributes;
+    ASSERT_FALSE(attributes & SE_GROUP_ENABLED);
+
+    EXPECT_FALSE(IsAdministratorToken(restricted.get()));
+    char user[256] = {};
+    DWORD userLength = sizeof user;
+    GetUserNameA(user, &userLength);
+    PrivateSecurity security;
+    ASSERT_EQ(security.Build(restricted.get()), 0u);
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(security.attributes()->lpSecurityDescriptor, &present, &dacl, &defaulted));
+    EXPECT_EQ(AllowedTrustees(dacl), (std::vector<std::string>{user, "SYSTEM", "Administrators"}));
+}
+
 TEST(WorkDirectory, NoAccessForOthers) {
     MadeWorkDirectory work("wd-acl");
     ASSERT_TRUE(work.made);
@@ -263,13 +332,7 @@ TEST(WorkDirectory, NoAccessForOthers) {
     ASSERT_EQ(GetNamedSecurityInfoA(work.buffer, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
                                     &descriptor),
               static_cast<DWORD>(ERROR_SUCCESS));
-    std::vector<std::string> trustees;
-    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
-        ACCESS_ALLOWED_ACE* ace = nullptr;
-        if (GetAce(dacl, i, reinterpret_cast<void**>(&ace)) && ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE) {
-            trustees.push_back(AccountName(&ace->SidStart));
-        }
-    }
+    const std::vector<std::string> trustees = AllowedTrustees(dacl);
     LocalFree(descriptor);
     RemoveWorkDirectory(work.buffer, work.hold);
     ASSERT_NE(dacl, nullptr);

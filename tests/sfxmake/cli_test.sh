@@ -115,6 +115,27 @@ check "openssl verifies a text signature" bash -c "
     tail -c 90 notes.signed | head -c 80 | python3 -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(sys.stdin.read()))' >sig.raw && to_der sig.raw sig.der
     canonical_md5 notes.signed \$n >digest.bin
     openssl pkeyutl -verify -pubin -inkey ossl.pub.pem -sigfile sig.der -in digest.bin | grep -q 'Verified Successfully'"
+# Whatever the key, the block holds 80 upper-case hex digits, two for every byte of r and s.
+# Checked with fixed keys as well, so the verdict never rests on a key made at random: "Line 14"
+# signed with the committed test key gives a signature whose first byte is 0x08.
+text_block_hex() {  # SIGNED ORIGINAL [FIRST-TWO-DIGITS]
+    local hex
+    [ $(( $(size_of "$1") - $(size_of "$2") )) -eq 98 ] || return 1
+    hex=$(tail -c 90 "$1" | head -c 80)
+    [[ $hex =~ ^[0-9A-F]{80}$ ]] && [[ $hex == "${3:-}"* ]]
+}
+export -f text_block_hex
+printf 'Line 14\r\n' >line14.txt
+check "text block hex, random key" text_block_hex notes.signed notes.txt
+check "text block hex, test key" bash -c "
+    '$SFXMAKE' sign --key '$KEYS/test-key.pem' --text notes.txt -o notes-testkey.signed &&
+    text_block_hex notes-testkey.signed notes.txt"
+check "text block hex, test key, first byte below 0x10" bash -c "
+    '$SFXMAKE' sign --key '$KEYS/test-key.pem' --text line14.txt -o line14.signed &&
+    text_block_hex line14.signed line14.txt 08 &&
+    tail -c 90 line14.signed | head -c 80 | python3 -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(sys.stdin.read()))' >sig.raw &&
+    to_der sig.raw sig.der && canonical_md5 line14.signed \$(size_of line14.txt) >digest.bin &&
+    openssl pkeyutl -verify -pubin -inkey '$KEYS/test-key.pub.pem' -sigfile sig.der -in digest.bin | grep -q 'Verified Successfully'"
 check "record" "$SFXMAKE" record --key key.pem data.bin -o data.rec
 check "record header and zlib stream" bash -c "[ \"\$(head -c 16 data.rec)\" = KVOsetupFPkgFile ] && [ \"\$(head -c 26 data.rec | tail -c 2 | od -An -tx1 | tr -d ' ')\" = 78da ]"
 check "openssl verifies a record" openssl_accepts_binary data.rec pub.pem

@@ -37,6 +37,9 @@ TEST(EntryNames, OnlyNamesEveryWindowsCanUnpack) {
         {"Com1.log", "device name"},
         {"COM1 ", "trailing dot"},
         {"CON .txt", "device name"},
+        {"conin$", "device name"},
+        {"CONOUT$.txt", "device name"},
+        {"Clock$", "device name"},
         {"DREMO~1.SET", "short alias"},
     };
     for (const Case& c : cases) {

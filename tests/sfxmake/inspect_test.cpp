@@ -95,6 +95,10 @@ TEST_F(InspectTest, EachFailedCheckIsNamed) {
     const Bytes list = Tlv("LIST", Entry(main_) + Entry(text_));
     ArchiveEntry outside = text_;
     outside.size = facts_.signedLength;
+    // Its end, added up in 32 bits, would wrap to 8 and seem to lie inside the region.
+    ArchiveEntry wrapping = text_;
+    wrapping.offset = 16;
+    wrapping.size = 0xFFFFFFF8u;
     ArchiveEntry unsafe = text_;
     unsafe.name = "..\\readme.txt";
 
@@ -127,6 +131,8 @@ TEST_F(InspectTest, EachFailedCheckIsNamed) {
         {"main program not a record",
          WithDirectory(mode + Tlv("CMDP", U32s({text_.offset, text_.size})) + list), "main program", ArchiveCheck::None},
         {"entry past the signed region", WithDirectory(mode + cmdp + Tlv("LIST", Entry(outside))),
+         "runs past the signed region", ArchiveCheck::None},
+        {"entry whose end wraps past 4 GiB", WithDirectory(mode + cmdp + Tlv("LIST", Entry(wrapping))),
          "runs past the signed region", ArchiveCheck::None},
     };
     for (const Case& c : cases) {

@@ -1,3 +1,4 @@
+#include <cryptopp/asn.h>
 #include <cryptopp/dsa.h>
 #include <cryptopp/osrng.h>
 #include <cryptopp/queue.h>
@@ -43,6 +44,23 @@ std::string MismatchedKeyPem() {
     return PrivateKeyPemOf(key);
 }
 
+// OpenSSL's traditional form, SEQUENCE { 0, p, q, g, y, x }, of the test key with y as given.
+std::string TraditionalTestKeyPem(const CryptoPP::Integer& y) {
+    const SigningKey good = TestKey();
+    CryptoPP::ByteQueue queue;
+    CryptoPP::DERSequenceEncoder sequence(queue);
+    CryptoPP::Integer::Zero().DEREncode(sequence);
+    CryptoPP::Integer(good.publicKey.p, 128).DEREncode(sequence);
+    CryptoPP::Integer(good.publicKey.q, 20).DEREncode(sequence);
+    CryptoPP::Integer(good.publicKey.g, 128).DEREncode(sequence);
+    y.DEREncode(sequence);
+    CryptoPP::Integer(good.x, 20).DEREncode(sequence);
+    sequence.MessageEnd();
+    Bytes der(static_cast<std::size_t>(queue.MaxRetrievable()));
+    queue.Get(der.data(), der.size());
+    return EncodePem("DSA PRIVATE KEY", der);
+}
+
 TEST_F(KeysTest, LoadsTheOpenSslMadeTestKeyAndItsPublicHalf) {
     SigningKey key;
     DsaPublicKey pub;
@@ -75,6 +93,11 @@ TEST_F(KeysTest, PublicKeyOfAPrivateKeyFileIsItsPublicHalf) {
     std::string error;
     ASSERT_TRUE(LoadPublicKey(TestKeyPath(), pub, error)) << error;
     EXPECT_TRUE(SamePublicKey(pub, TestKey().publicKey));
+    // The traditional form of the same key, whose y is read rather than worked out.
+    Write(Path("traditional.pem"), Text(TraditionalTestKeyPem(CryptoPP::Integer(TestKey().publicKey.y, 128))));
+    SigningKey traditional;
+    ASSERT_TRUE(LoadSigningKey(Path("traditional.pem"), traditional, error)) << error;
+    EXPECT_TRUE(SamePublicKey(traditional.publicKey, TestKey().publicKey));
 }
 
 TEST_F(KeysTest, RefusesWhatIsNotAUsableSigningKey) {
@@ -101,6 +124,9 @@ TEST_F(KeysTest, RefusesWhatIsNotAUsableSigningKey) {
         {"small.pem", OtherSizeKeyPem(512, 160), "512-bit p and a 160-bit q"},
         {"big-q.pem", OtherSizeKeyPem(1024, 256), "1024-bit p and a 256-bit q"},
         {"mismatched.pem", MismatchedKeyPem(), "do not fit together"},
+        // A y of the group, so that the public half alone checks out, but not g^x: the launcher
+        // would trust y and refuse everything x signs.
+        {"other-y.pem", TraditionalTestKeyPem(CryptoPP::Integer(TestKey().publicKey.g, 128)), "do not fit together"},
     };
     for (const Case& c : cases) {
         if (!c.text.empty()) Write(Path(c.name), Text(c.text));

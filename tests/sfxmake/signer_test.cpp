@@ -53,6 +53,34 @@ TEST_F(SignerTest, BinaryBlockCoversTheWholeFile) {
     }
 }
 
+// An image that already names its certificate table (Authenticode put it there, or will) is
+// signed as the launcher digests it: its checksum and that entry as zero, whatever they hold.
+TEST_F(SignerTest, ImageNamingACertificateTableVerifiesWithItsChecksumSet) {
+    const SigningKey key = TestKey();
+    for (const std::string& stub : {StubPath(), Stub64Path()}) {
+        Bytes image = Read(stub);
+        MemoryStream stream;
+        ASSERT_TRUE(stream.Open(image.data(), static_cast<std::uint32_t>(image.size()))) << stub;
+        std::uint32_t checksumAt = 0;
+        const std::uint32_t entryAt = CertificateEntryOffset(stream, nullptr, &checksumAt);
+        stream.Close();
+        ASSERT_NE(entryAt, 0u) << stub;
+        const auto put = [&image](std::uint32_t at, std::uint32_t value) {
+            for (int i = 0; i < 4; ++i) image[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        };
+        // WIN_CERTIFICATE header (length 16, revision 2, type 2), then 8 bytes of "certificate".
+        const Bytes table = {0x10, 0, 0, 0, 0x00, 0x02, 0x02, 0x00, 'c', 'e', 'r', 't', 'i', 'f', 'i', 'c'};
+        put(checksumAt, 0x0001F00D);
+        put(entryAt, static_cast<std::uint32_t>(image.size() + kBinaryBlockBytes));
+        put(entryAt + 4, static_cast<std::uint32_t>(table.size()));
+        std::string error;
+        ASSERT_TRUE(AppendBinarySignature(key, image, error)) << error;
+        image.insert(image.end(), table.begin(), table.end());
+        Write(Path("named.exe"), image);
+        EXPECT_EQ(VerifyFileWithKey(Path("named.exe").c_str(), key.publicKey), SFX_OK) << stub;
+    }
+}
+
 TEST_F(SignerTest, EmptyFileGetsNoBinaryBlock) {
     Bytes empty;
     std::string error;

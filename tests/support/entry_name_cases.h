@@ -24,6 +24,10 @@ inline const std::vector<EntryNameCase>& EntryNameCases() {
         {"NUL", false}, {"con.txt", false}, {"Com1.vpu", false}, {"lpt9", false}, {"COM0", false},
         {"lpt0.log", false}, {"Prn.a.b", false}, {"aux", false}, {"COM1 ", false}, {"CON .txt", false},
         {"nul  .vpu", false}, {"LPT\xB2", false}, {"com\xB9.txt", false}, {"LPT\xB3 .x", false},
+        // The console's two devices to newer Windows' path parser, and the clock device of Windows 9x.
+        {"CONIN$", false}, {"conout$", false}, {"Clock$", false}, {"CONOUT$.log", false}, {"conin$ .txt", false},
+        {"CLOCK$ ", false}, {"clock$.x.y", false}, {"CONIN", true}, {"CLOCK", true}, {"CONOUT$$", true},
+        {"clock$s.txt", true}, {"$CONIN", true},
         // The launcher's own files.
         {"setup.ovr", false}, {"SETUP.OVR", false}, {"dremo.setup", false}, {"Dremo.Setup", false},
         // 8.3 aliases.

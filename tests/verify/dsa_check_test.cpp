@@ -63,6 +63,9 @@ TEST(CheckDsaSignature, RefusesWrongLengthsAndOutOfRangeValues) {
         // Without the lower bound on s, s = 0 has no inverse, w is taken as 0, and v = g^0 y^0 = 1
         // equals r = 1 whatever the digest: a signature that verifies everything.
         {"r = 1, s = 0", join(one, Bytes(20, 0)), 40},
+        // The same with s = q: no inverse either, and a bound that let q through would accept it
+        // for every digest.
+        {"r = 1, s = q", join(one, q), 40},
     };
     for (const auto& row : table) {
         EXPECT_EQ(CheckDsaSignatureWithKey(key, v.digest.data(), row.signature.data(), row.length), SFX_E_SIGNATURE)

@@ -117,6 +117,12 @@ SCENARIOS = [
     # A launcher name so long that its copy's path would pass the system's limit.
     dict(name="autorun_copy_fails", tail="/Autorun /silent", script=["0x20000000"], exit=DONE, runs=1,
          launcher_name="s" * 200 + ".exe", short_folder=True),
+    # The copy is made and run only from a file that verifies: a changed or unsigned one ends here,
+    # with the box, before anything is copied.
+    dict(name="autorun_byte_changed", launcher="byte-changed", tail="/Autorun /silent", exit=1006,
+         boxes=[box(1006, "open")]),
+    dict(name="autorun_unsigned", launcher="unsigned", tail="/Autorun /silent", exit=1006,
+         boxes=[box(1006, "open")]),
     dict(name="no_room_for_work_directory", tail="/Autorun /silent", temp="deep", exit=82,
          boxes=[box(82, "main")]),
     dict(name="long_folder_name", tail="/silent", script=["0x20000000"], exit=DONE, runs=1, folder=LONG_FOLDER),
