@@ -20,6 +20,7 @@
 #include "report.h"
 #include "signer.h"
 #include "stub_checks.h"
+#include "template_placeholders.h"
 
 namespace {
 bool WriteText(const std::string& path, const std::string& text, std::string& error, bool privateFile = false) {
@@ -113,6 +114,16 @@ int Record(const Arguments& args) {
     return 0;
 }
 
+// A warning, not a failure: a setup program may well want a literal "%NAME%" on its command line.
+void WarnOfUnexpandedPlaceholders(const std::string& commandTemplate) {
+    for (const std::string& word : UnexpandedPlaceholders(commandTemplate)) {
+        std::fprintf(stderr,
+                     "sfxmake: warning: --template holds %s, which the launcher does not expand (it expands "
+                     "%%SFXNAME%%, %%SRCPATH%%, %%TMPPATH%% and %%CMDLINE%%): setup receives it as written\n",
+                     word.c_str());
+    }
+}
+
 // Entries follow the order of their options on the command line.
 std::vector<BuildInput> OrderedInputs(const CLI::App& command) {
     std::vector<BuildInput> inputs;
@@ -153,6 +164,7 @@ int Build(const CLI::App& command, const Arguments& args) {
     for (const BuildInput& input : options.inputs) inputs.push_back(input.path);
     if (!CheckOutputIsNoInput(args.output, inputs, error)) return Fail(error);
     if (!CheckStub(args.stub, key.publicKey, args.allowForeignStub, error)) return Fail(error);
+    WarnOfUnexpandedPlaceholders(args.templateText);
     if (!BuildLauncher(options, key, args.output, error)) return Fail(error);
     return 0;
 }

@@ -128,6 +128,11 @@ TEST(SetupCommandLine, Build) {
         {"%CMDLINE%", "", "%SFXNAME%", "%SFXNAME% /srcpath \"D:\\DOWNLO~1\" /sfxname \"\""},
         {"%CMDLINE%", "", "%CMDLINE%", "%CMDLINE% /srcpath \"D:\\DOWNLO~1\" /sfxname \"\""},
         {"", "n %CMDLINE%", "t", " /srcpath \"D:\\DOWNLO~1\" /sfxname \"n t\""},
+        // Any other name, or one of the four in another letter case, reaches setup as written.
+        {"/lang %LANG% %tmppath% \"%TMPPATH%\"", "", "t",
+         "/lang %LANG% %tmppath% \"D:\\TEMP\\_qx_sfx.tm~a04217\" /srcpath \"D:\\DOWNLO~1\" /sfxname \"\""},
+        {"/from \"%SRCPATH%\" %CMDLINE%", "Product 4.0", "/x",
+         "/from \"D:\\DOWNLO~1\" /x /srcpath \"D:\\DOWNLO~1\" /sfxname \"Product 4.0\""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BuildSetupCommandLine(c.commandTemplate, c.sfxName, "D:\\DOWNLO~1", "D:\\TEMP\\_qx_sfx.tm~a04217", c.tail),

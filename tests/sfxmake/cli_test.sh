@@ -83,6 +83,7 @@ openssl_accepts_binary() {
 
 # --- keys
 check "keygen" "$SFXMAKE" keygen -o key.pem
+check "the private key is readable by its owner alone" test "$(stat -c %a key.pem)" = 600
 check "openssl reads the key as DSA 1024" bash -c 'openssl pkey -in key.pem -text -noout | grep -q "Private-Key: (1024 bit)"'
 check "q has 160 bits" bash -c '[ "$(openssl pkey -in key.pem -text -noout | sed -n "/^Q:/,/^G:/p" | tr -dc "0-9a-f" | sed "s/^00//" | wc -c)" -eq 40 ]'
 check "pubkey matches openssl's" bash -c "'$SFXMAKE' pubkey key.pem -o pub.pem && openssl pkey -in key.pem -pubout | cmp - pub.pem"
@@ -398,6 +399,17 @@ check "verify and extract in a pipe print one line each" bash -c "'$SFXMAKE' ver
     [ \"\$(cat v.err x.err | wc -l)\" -eq 2 ] && [ -s piped/numbers.txt ]"
 check "verify draws a bar on a terminal" bash -c "under_terminal verify piped.exe --pubkey pub.pem >drawn.txt && grep -q \$'\\r'verify drawn.txt"
 check "the same launcher for every number of jobs" bash -c "'$SFXMAKE' ${BUILD_NUMBERS[*]} -o one.exe -q --jobs 1 && '$SFXMAKE' ${BUILD_NUMBERS[*]} -o three.exe -q --jobs 3 && cmp one.exe three.exe && cmp one.exe piped.exe"
+# A "%NAME%" the launcher does not expand: one warning line each on stderr, and the build goes on.
+while IFS='|' read -r name template warned; do
+    check "--template $name" bash -c "'$SFXMAKE' build --stub stub.exe --key key.pem --main in/setup.exe -q \
+        --template '$template' -o template.exe 2>template.err && [ -s template.exe ] &&
+        [ \"\$(grep -o 'warning: --template holds [^ ,]*' template.err | sed 's/.* //' | paste -sd ' ')\" = '$warned' ] &&
+        [ \"\$(wc -l <template.err)\" -eq \$(echo '$warned' | wc -w) ]"
+done <<'CASES'
+with the launcher's four|/x "%TMPPATH%" %CMDLINE% %SFXNAME% %SRCPATH%|
+with one unknown name|/lang %LANG% "%TMPPATH%" %CMDLINE%|%LANG%
+in another letter case|/sfx "%tmppath%" %CMDLINE% %LANG%|%tmppath% %LANG%
+CASES
 refused "no jobs" "--jobs" "${BUILD_NUMBERS[@]}" -o x.exe --jobs 0
 
 # Interrupted while it writes: nothing under the output name, and no temporary file left.

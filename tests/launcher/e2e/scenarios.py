@@ -26,6 +26,7 @@ TIME = 1000000000  # every packed entry's time: 2001-09-09T01:46:40Z
 DONE, RERUN, REBOOT = 0x20000000, 0x20000010, 0x20000012
 FILE_SHARE_READ = 1
 TEMPLATE = '/sfx /sfxstorage "%TMPPATH%" %CMDLINE%'
+SUFFIX = ' /srcpath "%SRCPATH%" /sfxname "%SFXNAME%"'  # what the launcher appends to every template
 OPEN_TEXT = ("opening the self-extract archive\n\nTry to download setup file again.\n"
              "If you use Internet Explorer, clear it's cache before downloading:\n"
              "Start->Control Panel->Internet Options and Delete Temporary Internet Files.")
@@ -61,6 +62,7 @@ REFUSED_NAMES = {
 #   unquoted: the launcher's path is not quoted on its command line (it must have no blank)
 #   locale:   the Linux locale Wine runs in, which decides the ANSI code page (en_US.UTF-8: cp1252,
 #             ja_JP.UTF-8: cp932)
+#   template, sfx_name: sfxmake build's --template (default TEMPLATE) and --sfx-name (default none)
 #   trace_opens: run under Wine's file trace and check that the launcher opened its own file once,
 #             for reading, sharing reads alone (FILE_SHARE_READ: no writing, no deleting or renaming)
 SCENARIOS = [
@@ -84,6 +86,7 @@ SCENARIOS = [
     dict(name="access_denied_msi", tail="/msi", script=["5"], exit=1603, runs=1),
     dict(name="unsigned", launcher="unsigned", tail="/silent", exit=1006, boxes=[box(1006, "open")]),
     dict(name="unsigned_msi", launcher="unsigned", tail="/msi", exit=1603, boxes=[box(1006, "open")]),
+    dict(name="unsigned_oem", launcher="unsigned", tail="/oem", exit=1006, boxes=[box(1006, "open")]),
     dict(name="byte_changed", launcher="byte-changed", tail="/silent", exit=1006, boxes=[box(1006, "open")]),
     dict(name="authenticode_signed", launcher="authenticode", tail="/silent", script=["0x20000000"], exit=DONE,
          runs=1),
@@ -147,6 +150,11 @@ SCENARIOS = [
     dict(name="temp_unset_tmp_set", tail="/silent", script=["0x20000000"], exit=DONE, runs=1, temp="tmp"),
     dict(name="temp_missing_folder", tail="/silent", script=["0x20000000"], exit=DONE, runs=1, temp="fallback"),
     dict(name="long_command_line", tail="/silent " + "x" * 2000, script=["0x20000000"], exit=DONE, runs=1),
+    # A template of the maker's own: the suffix still appended, each placeholder wherever it stands,
+    # a name the launcher does not know (or knows in another letter case) left as it is.
+    dict(name="custom_template", tail="/silent /x", script=["0x20000000"], exit=DONE, runs=1,
+         template='/lang %LANG% %tmppath% /from "%SRCPATH%" /in "%TMPPATH%" /as "%SFXNAME%" %CMDLINE%',
+         sfx_name="Product 4.0"),
 ]
 
 
@@ -195,11 +203,12 @@ class Harness:
                 f.write(content)
         return paths
 
-    def standard(self, folder, stub, output):
+    def standard(self, scenario, folder, stub, output):
         files = self.package_files(folder)
         self.sfxmake("build", "--stub", stub, "--key", self.args.key, "--main", "setup.exe=" + self.args.setup_double,
                      "--record", files["part-dat1.vpu"], "--text", files["readme.txt"], "--raw", files["data.bin"],
-                     "--template", TEMPLATE, "--time", str(TIME), "-o", output)
+                     "--template", scenario.get("template", TEMPLATE), "--sfx-name", scenario.get("sfx_name", ""),
+                     "--time", str(TIME), "-o", output)
         return ["setup.exe", "part-dat1.vpu", "readme.txt", "data.bin"]
 
     def assembled(self, folder, stub, output, records):
@@ -262,7 +271,7 @@ class Harness:
         kind = scenario.get("launcher", "standard")
         if isinstance(kind, tuple):
             return output, self.assembled(folder, stub, output, kind[1])
-        entries = self.standard(folder, stub, output)
+        entries = self.standard(scenario, folder, stub, output)
         if kind.startswith("authenticode"):
             self.authenticode(folder, output)
         with open(output, "rb") as f:
@@ -363,6 +372,9 @@ class Harness:
         environment += ["--set", "SFX_DOUBLE_LOG=" + windows_path(log), "--set", "SFX_DOUBLE_SCRIPT=" +
                         windows_path(script), "--set", "SFX_RESTART_LOG=" + windows_path(restart_log)]
         report = os.path.join(folder, "report.txt")
+        # The folder the launcher is started in, which setup must find as its current directory.
+        caller = os.path.join(folder, "caller")
+        os.makedirs(caller)
         if scenario.get("unquoted"):
             if " " in windows_path(launcher):
                 raise Failure("%s has a blank: it cannot be started unquoted" % windows_path(launcher))
@@ -370,7 +382,7 @@ class Harness:
         with self.windows_version(scenario.get("version"), launcher):
             output = self.run([self.args.wine_run, self.args.runner] + environment +
                               [windows_path(report), windows_path(launcher), scenario["tail"]],
-                              env=self.wine_environment(scenario))
+                              env=self.wine_environment(scenario), cwd=caller)
 
         exit_code, boxes = read_report(report)
         problems = []
@@ -385,7 +397,7 @@ class Harness:
         runs = read_setup_log(log)
         expect(len(runs) == scenario.get("runs", 0), "%d setup runs, expected %d" % (len(runs), scenario.get("runs", 0)))
         for run in runs:
-            problems += self.check_run(scenario, run, entries, windows_temp)
+            problems += self.check_run(scenario, run, entries, windows_temp, windows_path(caller))
         left = sorted(n for n in set(os.listdir(temp)) - before if n.startswith("_qx_sfx.tm~"))
         expect(not left, "work directories left behind: %r" % left)
         if scenario.get("outside_untouched"):
@@ -403,17 +415,31 @@ class Harness:
         if problems:
             raise Failure("\n".join(problems) + "\n-- setup log:\n" + (open(log).read() if os.path.exists(log) else "(none)"))
 
-    def check_run(self, scenario, run, entries, windows_temp):
-        problems = []
+    @staticmethod
+    def command_line_pattern(scenario, windows_temp):
+        """The setup command line to expect: the quoted program, then the template and the suffix with
+        the work directory, the source folder (one group, the same wherever it stands), the tail and
+        the name in place of their placeholders, and everything else as written."""
         work = re.escape(windows_temp.rstrip("\\")) + r"\\(_qx_sfx\.tm~[a-z]\d{5})"
-        tail = scenario.get("setup_tail", scenario["tail"])
-        pattern = (r'"(?P<work>%s)\\dremo\.setup" /sfx /sfxstorage "(?P=work)" %s /srcpath "(?P<src>[^"]*)" /sfxname ""'
-                   % (work, re.escape(tail)))
+        values = {"%TMPPATH%": "(?P=work)", "%CMDLINE%": re.escape(scenario.get("setup_tail", scenario["tail"])),
+                  "%SFXNAME%": re.escape(scenario.get("sfx_name", ""))}
+        pattern = r'"(?P<work>%s)\\dremo\.setup" ' % work
+        for piece in re.split(r"(%SFXNAME%|%SRCPATH%|%TMPPATH%|%CMDLINE%)", scenario.get("template", TEMPLATE) + SUFFIX):
+            if piece == "%SRCPATH%":
+                values[piece] = "(?P=src)" if "(?P<src>" in pattern else r'(?P<src>[^"]*)'
+            pattern += values.get(piece, re.escape(piece))
+        return pattern
+
+    def check_run(self, scenario, run, entries, windows_temp, windows_caller):
+        problems = []
+        pattern = self.command_line_pattern(scenario, windows_temp)
         match = re.fullmatch(pattern, run["cmdline"])
         if not match:
             return ["setup command line %r does not match %r" % (run["cmdline"], pattern)]
         if run["self"] != match.group("work") + "\\dremo.setup":
             problems.append("setup ran from %r" % run["self"])
+        if run.get("cwd", "").lower() != windows_caller.lower():
+            problems.append("setup ran in %r, not in its caller's current directory %r" % (run.get("cwd"), windows_caller))
         if run.get("progress-window", "none") != "none":
             problems.append("the progress window was still up while setup ran")
         source = match.group("src")
