@@ -18,6 +18,9 @@ ENTRY = re.compile(r"^ (\.\S+)?\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(\S.*)$")
 
 def group_of(source):
     base = os.path.basename(source)
+    # What link-time optimisation made of the program's code and Crypto++'s, which it merges.
+    if ".ltrans" in base:
+        return "our code and Crypto++ (LTO)"
     if "cryptopp" in source:
         return "Crypto++"
     if "libstdc++" in base:
@@ -73,7 +76,7 @@ def main():
     print("  %-26s %10d" % ("total", total))
     print("largest objects:")
     for source, size in sizes.most_common(top):
-        print("  %10d  %s" % (size, re.sub(r"^.*/", "", source)))
+        print("  %10d  %s" % (size, re.sub(r"^.*/", "", re.sub(r"\S*\.ltrans\d*\.", "ltrans.", source))))
 
 
 if __name__ == "__main__":

@@ -23,10 +23,17 @@ target_include_directories(cryptopp BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/cmake/c
 # Portable C++ only: no processor-specific paths to detect, and nothing beyond the base instruction
 # set of the oldest processor the flavour runs on.
 target_compile_definitions(cryptopp PUBLIC CRYPTOPP_DISABLE_ASM PRIVATE NDEBUG)
-target_compile_options(cryptopp PRIVATE -w)
+target_compile_options(cryptopp PRIVATE -w ${SFX_LTO})
+# What the launcher never calls is resolved to the process's abort (cmake/unneeded-references.sh):
+# Crypto++'s own symbols by every program that links this archive, the standard streams by the
+# launcher alone (SFX_UNNEEDED_STREAMS).
+set(unneeded ${CMAKE_CURRENT_BINARY_DIR}/cryptopp-unneeded.ld-options)
+set(SFX_UNNEEDED_STREAMS ${CMAKE_CURRENT_BINARY_DIR}/cryptopp-unneeded-streams.ld-options)
 add_custom_command(TARGET cryptopp POST_BUILD
-  COMMAND ${PROJECT_SOURCE_DIR}/cmake/weaken-unneeded-references.sh ${CMAKE_NM} ${CMAKE_OBJCOPY} $<TARGET_FILE:cryptopp>
-  COMMENT "Weakening Crypto++'s references to what the launcher never calls")
-# The archive is rewritten in place: a change of the script must remake it from its objects.
+  COMMAND ${PROJECT_SOURCE_DIR}/cmake/unneeded-references.sh ${CMAKE_NM} $<TARGET_FILE:cryptopp> ${SFX_ABORT_SYMBOL}
+          ${unneeded} ${SFX_UNNEEDED_STREAMS}
+  COMMENT "Listing Crypto++'s references to what the launcher never calls")
+target_link_options(cryptopp INTERFACE LINKER:@${unneeded})
+# The lists are remade with the archive: a change of the script must remake it from its objects.
 set_source_files_properties(${SFX_CRYPTOPP_SOURCE}/src/integer.cpp PROPERTIES
-  OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/weaken-unneeded-references.sh)
+  OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/unneeded-references.sh)

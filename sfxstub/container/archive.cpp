@@ -8,11 +8,13 @@
 #include <utime.h>
 #endif
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <string>
+#include <vector>
 
 #include "common/heap_block.h"
 #include "common/join_path.h"
@@ -143,11 +145,16 @@ ArchiveOpening SfxArchive::OpenWith(const DsaPublicKey* key) {
 }
 
 bool SfxArchive::EntryNamesSafe() const {
-    std::set<std::string> seen;
+    // Two names that fold alike end up side by side once sorted. (A sorted vector rather than a
+    // std::set: the tree brings its own library code into the launcher.)
+    std::vector<std::string> folded;
+    folded.reserve(entries_.size());
     for (const ArchiveEntry& entry : entries_) {
-        if (!IsPlainFileName(entry.name) || !seen.insert(FoldedName(entry.name)).second) return false;
+        if (!IsPlainFileName(entry.name)) return false;
+        folded.push_back(FoldedName(entry.name));
     }
-    return true;
+    std::sort(folded.begin(), folded.end());
+    return std::adjacent_find(folded.begin(), folded.end()) == folded.end();
 }
 
 Status SfxArchive::ParseDirectory(MemoryStream& level) {

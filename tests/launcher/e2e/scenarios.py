@@ -279,7 +279,10 @@ class Harness:
         if kind == "unsigned":
             data = data[:-48]
         elif kind in ("byte-changed", "authenticode-byte-changed"):
-            data[len(data) // 2] ^= 0x01
+            # A signed byte past the stub's image: one inside it may be code or data that the loader
+            # or the C runtime uses before any check can run, and then no check could report it.
+            stub_size = os.path.getsize(stub)
+            data[stub_size + (len(data) - stub_size) // 2] ^= 0x01
         elif kind == "checksum-kept":
             with open(stub, "rb") as f:
                 image = f.read()
