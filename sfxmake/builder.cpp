@@ -2,7 +2,6 @@
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/md5.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -30,29 +29,6 @@ using Md5 = CryptoPP::Weak::MD5;
 std::string EntryName(const BuildInput& input) { return input.name.empty() ? BaseName(input.path) : input.name; }
 
 bool IsRecord(EntryKind kind) { return kind == EntryKind::Main || kind == EntryKind::Record; }
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-bool FileSize(const std::string& path, std::uint64_t& size, std::string& error) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = path + ": not a regular file";
-        return false;
-    }
-    size = static_cast<std::uint64_t>(info.st_size);
-    if (size >= kMaxFileBytes) {
-        error = path + ": 2 GiB or more; the launcher reads files below 2 GiB only";
-        return false;
-    }
-    return true;
-}
 
 // Where each entry landed in the output.
 struct Placed {
@@ -307,7 +283,7 @@ bool BuildLauncher(const BuildOptions& options, const SigningKey& key, const std
         DirectoryFile file;
         file.name = EntryName(input);
         if (!EntryTime(options, input, file.time, error)) return false;
-        if (!FileSize(input.path, sizes[i], error)) return false;
+        if (!InputFileSize(input.path, sizes[i], error)) return false;
         total += sizes[i];
         directory.files.push_back(std::move(file));
     }
@@ -361,7 +337,7 @@ bool BuildLauncher(const BuildOptions& options, const SigningKey& key, const std
 bool BuildRecordFile(const SigningKey& key, const std::string& inputPath, const std::string& outputPath,
                      unsigned jobs, ProgressStyle style, std::string& error) {
     std::uint64_t size = 0;
-    if (!FileSize(inputPath, size, error)) return false;
+    if (!InputFileSize(inputPath, size, error)) return false;
     OutputFile output;
     if (!output.Create(outputPath, error)) return false;
     TerminalProgress progress("record", size, style);

@@ -11,15 +11,10 @@
 #include "output_file.h"
 
 namespace {
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 std::string SystemError(const std::string& path) { return path + ": " + std::strerror(errno); }
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& error) {
+bool InputFileSize(const std::string& path, std::uint64_t& size, std::string& error) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         error = SystemError(path);
@@ -29,16 +24,23 @@ bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& error) {
         error = path + ": not a regular file";
         return false;
     }
-    if (static_cast<std::uint64_t>(info.st_size) >= kMaxFileBytes) {
+    size = static_cast<std::uint64_t>(info.st_size);
+    if (size >= kMaxFileBytes) {
         error = path + ": 2 GiB or more; the launcher reads files below 2 GiB only";
         return false;
     }
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& error) {
+    std::uint64_t size = 0;
+    if (!InputFileSize(path, size, error)) return false;
     File file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         error = SystemError(path);
         return false;
     }
-    bytes.assign(static_cast<std::size_t>(info.st_size), 0);
+    bytes.assign(static_cast<std::size_t>(size), 0);
     if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
         error = path + ": short read";
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,7 +11,15 @@ using Bytes = std::vector<std::uint8_t>;
 // so every file it reads, its own included, stays below 2 GiB.
 constexpr std::uint64_t kMaxFileBytes = 0x80000000u;
 
+// The one owner of a C stream: closed on every path.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
 // Each operation answers true, or false with a one-line message naming the file.
+// The size of an input: a regular file below 2 GiB.
+bool InputFileSize(const std::string& path, std::uint64_t& size, std::string& error);
 bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& error);
 // Writes beside the target and renames, so that a failed run never leaves half a file and a
 // file can be signed in place.
