@@ -26,18 +26,24 @@ private:
     HANDLE handle_;
 };
 
-// One owner for a FindFirstFileA search.
+using FindFirstFileFunction = HANDLE(WINAPI*)(LPCSTR pattern, LPWIN32_FIND_DATAA data);
+using FindNextFileFunction = BOOL(WINAPI*)(HANDLE search, LPWIN32_FIND_DATAA data);
+
+// One owner for a FindFirstFileA search; tests may pass fakes of the two calls.
 class FindHandle {
 public:
-    FindHandle(const char* pattern, WIN32_FIND_DATAA& data) : handle_(FindFirstFileA(pattern, &data)) {}
+    FindHandle(const char* pattern, WIN32_FIND_DATAA& data, FindFirstFileFunction first = FindFirstFileA,
+               FindNextFileFunction next = FindNextFileA)
+        : handle_(first(pattern, &data)), next_(next) {}
     ~FindHandle() {
         if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
     }
     FindHandle(const FindHandle&) = delete;
     FindHandle& operator=(const FindHandle&) = delete;
     explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
-    bool Next(WIN32_FIND_DATAA& data) { return FindNextFileA(handle_, &data) != FALSE; }
+    bool Next(WIN32_FIND_DATAA& data) { return next_(handle_, &data) != FALSE; }
 
 private:
     HANDLE handle_;
+    FindNextFileFunction next_;
 };

@@ -25,6 +25,8 @@ using SetSecurityDescriptorSaclFunction = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, BO
 using GetFileSecurityFunction = BOOL(WINAPI*)(LPCSTR, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, DWORD, LPDWORD);
 using GetSecurityDescriptorOwnerFunction = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, PSID*, LPBOOL);
 using EqualSidFunction = BOOL(WINAPI*)(PSID, PSID);
+using GetKernelObjectSecurityFunction = BOOL(WINAPI*)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, DWORD, LPDWORD);
+using GetSecurityDescriptorDaclFunction = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, LPBOOL, PACL*, LPBOOL);
 
 Status LastErrorOr(Status fallback) {
     const DWORD error = GetLastError();
@@ -32,7 +34,8 @@ Status LastErrorOr(Status fallback) {
 }
 
 // From `given`, or from the process's own token when it is null.
-Status ReadToken(TOKEN_INFORMATION_CLASS kind, std::vector<std::uint8_t>& information, HANDLE given = nullptr) {
+Status ReadToken(TOKEN_INFORMATION_CLASS kind, std::vector<std::uint8_t>& information, HANDLE given = nullptr,
+                 const WorkDirectoryCalls& calls = RealWorkDirectoryCalls()) {
     UniqueHandle own;
     if (!given && !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, own.receive())) {
         const DWORD error = GetLastError();
@@ -40,10 +43,10 @@ Status ReadToken(TOKEN_INFORMATION_CLASS kind, std::vector<std::uint8_t>& inform
     }
     const HANDLE token = given ? given : own.get();
     DWORD needed = 0;
-    GetTokenInformation(token, kind, nullptr, 0, &needed);
+    calls.getTokenInformation(token, kind, nullptr, 0, &needed);
     if (needed == 0) return LastErrorOr(SFX_ERROR_INVALID_PARAMETER);
     information.assign(needed, 0);
-    if (!GetTokenInformation(token, kind, information.data(), needed, &needed)) {
+    if (!calls.getTokenInformation(token, kind, information.data(), needed, &needed)) {
         return LastErrorOr(SFX_ERROR_INVALID_PARAMETER);
     }
     return SFX_OK;
@@ -51,14 +54,24 @@ Status ReadToken(TOKEN_INFORMATION_CLASS kind, std::vector<std::uint8_t>& inform
 
 Status ReadTokenUser(std::vector<std::uint8_t>& tokenUser) { return ReadToken(TokenUser, tokenUser); }
 
+// A security descriptor's parts, read by name (GetFileSecurityA, GetKernelObjectSecurity) into
+// `descriptor`: false when the call is missing or fails.
+template <typename Read, typename Object>
+bool ReadSecurity(Read read, Object object, SECURITY_INFORMATION parts, std::vector<std::uint8_t>& descriptor) {
+    DWORD needed = 0;
+    if (!read || (!read(object, parts, nullptr, 0, &needed) && needed == 0)) return false;
+    descriptor.assign(needed, 0);
+    return read(object, parts, descriptor.data(), needed, &needed) != FALSE;
+}
+
 bool IsSid(PSID sid, const std::uint8_t* expected, std::size_t length) {
     return GetLengthSid(sid) == length && std::memcmp(sid, expected, length) == 0;
 }
 }  // namespace
 
-bool IsAdministratorToken(HANDLE token) {
+bool IsAdministratorToken(HANDLE token, const WorkDirectoryCalls& calls) {
     std::vector<std::uint8_t> groups;
-    if (ReadToken(TokenGroups, groups, token) != SFX_OK) return false;
+    if (ReadToken(TokenGroups, groups, token, calls) != SFX_OK) return false;
     const TOKEN_GROUPS* list = reinterpret_cast<const TOKEN_GROUPS*>(groups.data());
     // A group that is there for deny only (UAC's filtered token, a restricted token) is not held.
     for (DWORD i = 0; i < list->GroupCount; ++i) {
@@ -70,24 +83,20 @@ bool IsAdministratorToken(HANDLE token) {
     return false;
 }
 
-bool IsOwnedByTrustee(const char* path) {
-    auto getSecurity = FindOptionalCall<GetFileSecurityFunction>("GetFileSecurityA");
-    auto getOwner = FindOptionalCall<GetSecurityDescriptorOwnerFunction>("GetSecurityDescriptorOwner");
-    auto equal = FindOptionalCall<EqualSidFunction>("EqualSid");
+bool IsOwnedByTrustee(const char* path, const WorkDirectoryCalls& calls) {
+    auto getSecurity = FindOptionalCall<GetFileSecurityFunction>(calls, "GetFileSecurityA");
+    auto getOwner = FindOptionalCall<GetSecurityDescriptorOwnerFunction>(calls, "GetSecurityDescriptorOwner");
+    auto equal = FindOptionalCall<EqualSidFunction>(calls, "EqualSid");
     if (!getSecurity || !getOwner || !equal) return true;
-    DWORD needed = 0;
-    if (!getSecurity(path, OWNER_SECURITY_INFORMATION, nullptr, 0, &needed) && needed == 0) {
+    std::vector<std::uint8_t> descriptor;
+    if (!ReadSecurity(getSecurity, path, OWNER_SECURITY_INFORMATION, descriptor)) {
         // Windows 9x and file systems without owners (FAT) keep none to check.
         const DWORD error = GetLastError();
-        return error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_NOT_SUPPORTED;
+        return descriptor.empty() && (error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_NOT_SUPPORTED);
     }
-    std::vector<std::uint8_t> descriptor(needed, 0);
     PSID owner = nullptr;
     BOOL defaulted = FALSE;
-    if (!getSecurity(path, OWNER_SECURITY_INFORMATION, descriptor.data(), needed, &needed) ||
-        !getOwner(descriptor.data(), &owner, &defaulted) || !owner) {
-        return false;
-    }
+    if (!getOwner(descriptor.data(), &owner, &defaulted) || !owner) return false;
     std::vector<std::uint8_t> tokenUser;
     if (ReadTokenUser(tokenUser) != SFX_OK) return false;
     PSID trustees[] = {reinterpret_cast<TOKEN_USER*>(tokenUser.data())->User.Sid, kLocalSystemSid, kAdministratorsSid};
@@ -97,7 +106,31 @@ bool IsOwnedByTrustee(const char* path) {
     return false;
 }
 
-Status PrivateSecurity::Build(HANDLE token) { return BuildFor(IsAdministratorToken(token)); }
+Status PrivateSecurity::Build(HANDLE token, const WorkDirectoryCalls& calls) {
+    return BuildFor(IsAdministratorToken(token, calls));
+}
+
+bool PrivateSecurity::IsOn(HANDLE handle, const WorkDirectoryCalls& calls) const {
+    auto getSecurity = FindOptionalCall<GetKernelObjectSecurityFunction>(calls, "GetKernelObjectSecurity");
+    auto getOwner = FindOptionalCall<GetSecurityDescriptorOwnerFunction>(calls, "GetSecurityDescriptorOwner");
+    auto getDacl = FindOptionalCall<GetSecurityDescriptorDaclFunction>(calls, "GetSecurityDescriptorDacl");
+    auto equal = FindOptionalCall<EqualSidFunction>(calls, "EqualSid");
+    std::vector<std::uint8_t> descriptor;
+    std::vector<std::uint8_t> tokenOwner;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    if (!built_ || !getOwner || !getDacl || !equal ||
+        !ReadSecurity(getSecurity, handle, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, descriptor) ||
+        !getOwner(descriptor.data(), &owner, &defaulted) || !owner ||
+        !getDacl(descriptor.data(), &present, &dacl, &defaulted) || !present || !dacl ||
+        ReadToken(TokenOwner, tokenOwner, nullptr, calls) != SFX_OK) {
+        return false;
+    }
+    return equal(owner, reinterpret_cast<TOKEN_OWNER*>(tokenOwner.data())->Owner) && dacl->AclSize == acl_.size() &&
+           std::memcmp(dacl, acl_.data(), acl_.size()) == 0;
+}
 
 Status PrivateSecurity::BuildFor(bool administrator) {
     built_ = false;

@@ -19,6 +19,12 @@ const OptionalCall kOptionalCalls[] = {
     {"advapi32.dll", "GetSecurityDescriptorOwner"},
     {"advapi32.dll", "EqualSid"},
     {"advapi32.dll", "SetSecurityDescriptorSacl"},
+    {"advapi32.dll", "GetKernelObjectSecurity"},
+    {"advapi32.dll", "GetSecurityDescriptorDacl"},
+    // The NT family's native calls: ntdll.dll is loaded in each of its processes.
+    {"ntdll.dll", "NtCreateFile"},
+    {"ntdll.dll", "RtlDosPathNameToNtPathName_U"},
+    {"ntdll.dll", "RtlFreeUnicodeString"},
     // Vista onwards.
     {"advapi32.dll", "AddMandatoryAce"},
 };
