@@ -37,15 +37,15 @@ Status DeleteDirectoryTree(const char* path, const char* pattern, bool descend, 
     const std::string parent(path, static_cast<std::size_t>(cut) + 1);
     Status result = SFX_OK;
     WIN32_FIND_DATAA match;
-    FindHandle matches(path, match, calls.findFirstFile, calls.findNextFile);
-    for (bool more = static_cast<bool>(matches); more; more = matches.Next(match)) {
+    FindHandle matches(path, match, calls.findFirstFile);
+    for (bool more = static_cast<bool>(matches); more; more = matches.Next(match, calls.findNextFile)) {
         // A match that is a junction or another link is not a directory we made: left alone.
         const bool isLink = (match.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         if (!(match.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || isLink || IsDotEntry(match.cFileName)) continue;
         const std::string directory = parent + match.cFileName;
         WIN32_FIND_DATAA entry;
-        FindHandle entries(JoinPath(directory, pattern).c_str(), entry, calls.findFirstFile, calls.findNextFile);
-        for (bool left = static_cast<bool>(entries); left; left = entries.Next(entry)) {
+        FindHandle entries(JoinPath(directory, pattern).c_str(), entry, calls.findFirstFile);
+        for (bool left = static_cast<bool>(entries); left; left = entries.Next(entry, calls.findNextFile)) {
             if (IsDotEntry(entry.cFileName)) continue;
             const std::string entryPath = JoinPath(directory, entry.cFileName);
             // A junction is removed as a link, never followed into the folder it points at.

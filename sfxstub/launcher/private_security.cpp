@@ -1,5 +1,7 @@
 #include "launcher/private_security.h"
 
+#include <accctrl.h>
+
 #include <cstring>
 
 #include "launcher/system_calls.h"
@@ -25,8 +27,9 @@ using SetSecurityDescriptorSaclFunction = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, BO
 using GetFileSecurityFunction = BOOL(WINAPI*)(LPCSTR, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, DWORD, LPDWORD);
 using GetSecurityDescriptorOwnerFunction = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, PSID*, LPBOOL);
 using EqualSidFunction = BOOL(WINAPI*)(PSID, PSID);
-using GetKernelObjectSecurityFunction = BOOL(WINAPI*)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, DWORD, LPDWORD);
-using GetSecurityDescriptorDaclFunction = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, LPBOOL, PACL*, LPBOOL);
+// NT 4.0 onwards.
+using GetSecurityInfoFunction = DWORD(WINAPI*)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,
+                                               PSECURITY_DESCRIPTOR*);
 
 Status LastErrorOr(Status fallback) {
     const DWORD error = GetLastError();
@@ -54,16 +57,6 @@ Status ReadToken(TOKEN_INFORMATION_CLASS kind, std::vector<std::uint8_t>& inform
 
 Status ReadTokenUser(std::vector<std::uint8_t>& tokenUser) { return ReadToken(TokenUser, tokenUser); }
 
-// A security descriptor's parts, read by name (GetFileSecurityA, GetKernelObjectSecurity) into
-// `descriptor`: false when the call is missing or fails.
-template <typename Read, typename Object>
-bool ReadSecurity(Read read, Object object, SECURITY_INFORMATION parts, std::vector<std::uint8_t>& descriptor) {
-    DWORD needed = 0;
-    if (!read || (!read(object, parts, nullptr, 0, &needed) && needed == 0)) return false;
-    descriptor.assign(needed, 0);
-    return read(object, parts, descriptor.data(), needed, &needed) != FALSE;
-}
-
 bool IsSid(PSID sid, const std::uint8_t* expected, std::size_t length) {
     return GetLengthSid(sid) == length && std::memcmp(sid, expected, length) == 0;
 }
@@ -88,15 +81,19 @@ bool IsOwnedByTrustee(const char* path, const WorkDirectoryCalls& calls) {
     auto getOwner = FindOptionalCall<GetSecurityDescriptorOwnerFunction>(calls, "GetSecurityDescriptorOwner");
     auto equal = FindOptionalCall<EqualSidFunction>(calls, "EqualSid");
     if (!getSecurity || !getOwner || !equal) return true;
-    std::vector<std::uint8_t> descriptor;
-    if (!ReadSecurity(getSecurity, path, OWNER_SECURITY_INFORMATION, descriptor)) {
+    DWORD needed = 0;
+    if (!getSecurity(path, OWNER_SECURITY_INFORMATION, nullptr, 0, &needed) && needed == 0) {
         // Windows 9x and file systems without owners (FAT) keep none to check.
         const DWORD error = GetLastError();
-        return descriptor.empty() && (error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_NOT_SUPPORTED);
+        return error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_NOT_SUPPORTED;
     }
+    std::vector<std::uint8_t> descriptor(needed, 0);
     PSID owner = nullptr;
     BOOL defaulted = FALSE;
-    if (!getOwner(descriptor.data(), &owner, &defaulted) || !owner) return false;
+    if (!getSecurity(path, OWNER_SECURITY_INFORMATION, descriptor.data(), needed, &needed) ||
+        !getOwner(descriptor.data(), &owner, &defaulted) || !owner) {
+        return false;
+    }
     std::vector<std::uint8_t> tokenUser;
     if (ReadTokenUser(tokenUser) != SFX_OK) return false;
     PSID trustees[] = {reinterpret_cast<TOKEN_USER*>(tokenUser.data())->User.Sid, kLocalSystemSid, kAdministratorsSid};
@@ -111,21 +108,16 @@ Status PrivateSecurity::Build(HANDLE token, const WorkDirectoryCalls& calls) {
 }
 
 bool PrivateSecurity::IsOn(HANDLE handle, const WorkDirectoryCalls& calls) const {
-    auto getSecurity = FindOptionalCall<GetKernelObjectSecurityFunction>(calls, "GetKernelObjectSecurity");
-    auto getOwner = FindOptionalCall<GetSecurityDescriptorOwnerFunction>(calls, "GetSecurityDescriptorOwner");
-    auto getDacl = FindOptionalCall<GetSecurityDescriptorDaclFunction>(calls, "GetSecurityDescriptorDacl");
+    auto getSecurity = FindOptionalCall<GetSecurityInfoFunction>(calls, "GetSecurityInfo");
     auto equal = FindOptionalCall<EqualSidFunction>(calls, "EqualSid");
-    std::vector<std::uint8_t> descriptor;
-    std::vector<std::uint8_t> tokenOwner;
+    LocalMemory descriptor;
     PSID owner = nullptr;
     PACL dacl = nullptr;
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    if (!built_ || !getOwner || !getDacl || !equal ||
-        !ReadSecurity(getSecurity, handle, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, descriptor) ||
-        !getOwner(descriptor.data(), &owner, &defaulted) || !owner ||
-        !getDacl(descriptor.data(), &present, &dacl, &defaulted) || !present || !dacl ||
-        ReadToken(TokenOwner, tokenOwner, nullptr, calls) != SFX_OK) {
+    std::vector<std::uint8_t> tokenOwner;
+    if (!built_ || !getSecurity || !equal ||
+        getSecurity(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                    &dacl, nullptr, descriptor.receive()) != ERROR_SUCCESS ||
+        !owner || !dacl || ReadToken(TokenOwner, tokenOwner, nullptr, calls) != SFX_OK) {
         return false;
     }
     return equal(owner, reinterpret_cast<TOKEN_OWNER*>(tokenOwner.data())->Owner) && dacl->AclSize == acl_.size() &&

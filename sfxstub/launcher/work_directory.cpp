@@ -79,7 +79,6 @@ Made CreateThenHold(const char* path, PrivateSecurity& security, const WorkDirec
 
 // Whether the held directory is a directory and no reparse point (a junction under our name).
 bool IsPlainDirectory(const UniqueHandle& hold, const WorkDirectoryCalls& calls) {
-    if (!IsNtFamily()) return true;
     BY_HANDLE_FILE_INFORMATION information;
     return calls.getFileInformationByHandle(hold.get(), &information) &&
            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -128,7 +127,8 @@ bool MakeWorkDirectory(char* buffer, DWORD size, const char* prefix, UniqueHandl
                                  : CreateThenHold(path.c_str(), security, calls, hold);
         if (made == Made::kNameTaken) continue;
         // What stands under the name now is not ours to remove.
-        if (made == Made::kFailed || !IsPlainDirectory(hold, calls)) {
+        // Windows 9x holds nothing.
+        if (made == Made::kFailed || (hold && !IsPlainDirectory(hold, calls))) {
             hold.reset();
             return false;
         }

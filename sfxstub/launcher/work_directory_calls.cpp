@@ -1,7 +1,9 @@
 #include "launcher/work_directory_calls.h"
 
-const WorkDirectoryCalls& RealWorkDirectoryCalls() {
-    static const WorkDirectoryCalls calls{FindOptionalCall,           CreateDirectoryA, GetFileInformationByHandle,
-                                          FindFirstFileA,             FindNextFileA,    GetTokenInformation};
-    return calls;
-}
+namespace {
+// Made before main runs, so that no call pays for a guarded first use.
+const WorkDirectoryCalls kRealCalls{FindOptionalCall, CreateDirectoryA, GetFileInformationByHandle,
+                                    FindFirstFileA,   FindNextFileA,    GetTokenInformation};
+}  // namespace
+
+const WorkDirectoryCalls& RealWorkDirectoryCalls() { return kRealCalls; }

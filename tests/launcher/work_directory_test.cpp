@@ -402,7 +402,7 @@ struct Fed {
     NTSTATUS createStatus = 0;           // of every NtCreateFile; 0 for the real one's
     DWORD extraAttributes = 0;           // added to what GetFileInformationByHandle reports
     bool oneStep = true;                 // whether NtCreateFile is found at all
-    bool keepsDescriptors = false;       // GetKernelObjectSecurity reads what creation was given
+    bool keepsDescriptors = false;       // GetSecurityInfo reads what creation was given
     enum { kNoSwap, kSwap, kSwapCopyingOurList } swap = kNoSwap;  // by the user, just after creation
     int ntCreations = 0;
     int directoryCreations = 0;
@@ -414,13 +414,20 @@ BOOL WINAPI FedFileSecurity(LPCSTR, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR d
     return Answer(Descriptor(fed.owner, nullptr), descriptor, size, needed);
 }
 
-BOOL WINAPI FedKernelObjectSecurity(HANDLE handle, SECURITY_INFORMATION parts, PSECURITY_DESCRIPTOR descriptor,
-                                    DWORD size, LPDWORD needed) {
+DWORD WINAPI FedSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION parts, PSID* owner, PSID* group,
+                             PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor) {
     const std::uint64_t id = FileId(handle);
     for (const auto& kept : fed.kept) {
-        if (kept.first == id) return Answer(kept.second, descriptor, size, needed);
+        if (kept.first != id) continue;
+        *descriptor = LocalAlloc(LMEM_FIXED, kept.second.size());
+        std::memcpy(*descriptor, kept.second.data(), kept.second.size());
+        BOOL defaulted = FALSE;
+        BOOL present = FALSE;
+        if (owner) GetSecurityDescriptorOwner(*descriptor, owner, &defaulted);
+        if (dacl) GetSecurityDescriptorDacl(*descriptor, &present, dacl, &defaulted);
+        return ERROR_SUCCESS;
     }
-    return GetKernelObjectSecurity(handle, parts, descriptor, size, needed);
+    return GetSecurityInfo(handle, type, parts, owner, group, dacl, sacl, descriptor);
 }
 
 // Keeps what a system that keeps descriptors would report for the directory at `path`.
@@ -506,7 +513,7 @@ FARPROC AsFound(Function function) {
 FARPROC FedOptionalCall(const char* name) {
     const std::string call = name;
     if (call == "GetFileSecurityA" && fed.owner) return AsFound(FedFileSecurity);
-    if (call == "GetKernelObjectSecurity" && fed.keepsDescriptors) return AsFound(FedKernelObjectSecurity);
+    if (call == "GetSecurityInfo" && fed.keepsDescriptors) return AsFound(FedSecurityInfo);
     if (call == "NtCreateFile") return fed.oneStep ? AsFound(FedNtCreateFile) : nullptr;
     return FindOptionalCall(name);
 }
@@ -629,7 +636,9 @@ TEST(WorkDirectory, MadeAndHeldInOneStep) {
     EXPECT_FALSE(FileExists(buffer));
     // Wine makes a directory's list from its Unix permissions instead of keeping the one given
     // (SYSTEM and the Unix owner), so only a system that keeps it can show it kept.
-    if (std::count(kept.begin(), kept.end(), "Administrators") != 0) EXPECT_EQ(kept, ours);
+    if (std::count(kept.begin(), kept.end(), "Administrators") != 0) {
+        EXPECT_EQ(kept, ours);
+    }
 }
 
 // A creation that loses the race, or is answered with something that is not a plain directory of
