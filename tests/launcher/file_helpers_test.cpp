@@ -90,31 +90,36 @@ BOOL WINAPI FindNextMarkingLinks(HANDLE search, LPWIN32_FIND_DATAA data) {
 }  // namespace
 
 // A link reported by the search, inside the tree or standing for the tree itself, is not descended
-// into: what lies behind it keeps its files.
+// into: what lies behind it keeps its files. A link inside is removed as a link (an empty
+// directory stands for one here), so the tree goes with it.
 TEST(DeleteDirectoryTree, ReportedLinksAreNeverFollowed) {
     WorkDirectoryCalls calls = RealWorkDirectoryCalls();
     calls.findFirstFile = FindFirstMarkingLinks;
     calls.findNextFile = FindNextMarkingLinks;
     struct Case {
         const char* what;
-        const char* tree;     // under the root
-        const char* behind;   // the directory the search reports as a link, holding a file
+        const char* tree;    // under the root
+        const char* link;    // the directory the search reports as a link
+        bool withFile;       // whether a file lies behind the link
         const char* pattern;
         bool descend;
+        bool treeLeft;
     };
     const std::vector<Case> cases = {
-        {"a link inside", "w", "w\\link", "*", true},
-        {"the tree a link, without descent", "link-top", "link-top", "*.*", false},
-        {"the tree a link, with descent", "link-top", "link-top", "*", true},
+        {"a link inside", "w", "w\\link", true, "*", true, true},
+        {"a link inside, removed", "w", "w\\link", false, "*", true, false},
+        {"the tree a link, without descent", "link-top", "link-top", true, "*.*", false, true},
+        {"the tree a link, with descent", "link-top", "link-top", true, "*", true, true},
     };
     for (const Case& c : cases) {
         TestFolder root("tree-reported-links");
         CreateDirectoryA((root / c.tree).c_str(), nullptr);
-        CreateDirectoryA((root / c.behind).c_str(), nullptr);
-        const std::string kept = root / c.behind + "\\keep.txt";
-        WriteText(kept, "keep");
+        CreateDirectoryA((root / c.link).c_str(), nullptr);
+        const std::string kept = root / c.link + "\\keep.txt";
+        if (c.withFile) WriteText(kept, "keep");
         DeleteDirectoryTree((root / c.tree).c_str(), c.pattern, c.descend, calls);
-        EXPECT_TRUE(FileExists(kept)) << c.what;
+        EXPECT_EQ(FileExists(kept), c.withFile) << c.what;
+        EXPECT_EQ(FileExists(root / c.tree), c.treeLeft) << c.what;
     }
 }
 
