@@ -26,18 +26,35 @@ private:
     HANDLE handle_;
 };
 
-// One owner for a FindFirstFileA search.
+using FindFirstFileFunction = HANDLE(WINAPI*)(LPCSTR pattern, LPWIN32_FIND_DATAA data);
+using FindNextFileFunction = BOOL(WINAPI*)(HANDLE search, LPWIN32_FIND_DATAA data);
+
+// One owner for a FindFirstFileA search; tests may pass fakes of the two calls.
 class FindHandle {
 public:
-    FindHandle(const char* pattern, WIN32_FIND_DATAA& data) : handle_(FindFirstFileA(pattern, &data)) {}
+    FindHandle(const char* pattern, WIN32_FIND_DATAA& data, FindFirstFileFunction first = FindFirstFileA)
+        : handle_(first(pattern, &data)) {}
     ~FindHandle() {
         if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
     }
     FindHandle(const FindHandle&) = delete;
     FindHandle& operator=(const FindHandle&) = delete;
     explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
-    bool Next(WIN32_FIND_DATAA& data) { return FindNextFileA(handle_, &data) != FALSE; }
+    bool Next(WIN32_FIND_DATAA& data, FindNextFileFunction next = FindNextFileA) { return next(handle_, &data) != FALSE; }
 
 private:
     HANDLE handle_;
+};
+
+// One owner for a block the system hands out from LocalAlloc (GetSecurityInfo's descriptor).
+class LocalMemory {
+public:
+    LocalMemory() = default;
+    ~LocalMemory() { LocalFree(memory_); }
+    LocalMemory(const LocalMemory&) = delete;
+    LocalMemory& operator=(const LocalMemory&) = delete;
+    void** receive() { return &memory_; }
+
+private:
+    void* memory_ = nullptr;
 };

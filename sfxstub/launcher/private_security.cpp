@@ -1,5 +1,7 @@
 #include "launcher/private_security.h"
 
+#include <accctrl.h>
+
 #include <cstring>
 
 #include "launcher/system_calls.h"
@@ -25,6 +27,9 @@ using SetSecurityDescriptorSaclFunction = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, BO
 using GetFileSecurityFunction = BOOL(WINAPI*)(LPCSTR, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, DWORD, LPDWORD);
 using GetSecurityDescriptorOwnerFunction = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, PSID*, LPBOOL);
 using EqualSidFunction = BOOL(WINAPI*)(PSID, PSID);
+// NT 4.0 onwards.
+using GetSecurityInfoFunction = DWORD(WINAPI*)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,
+                                               PSECURITY_DESCRIPTOR*);
 
 Status LastErrorOr(Status fallback) {
     const DWORD error = GetLastError();
@@ -32,7 +37,8 @@ Status LastErrorOr(Status fallback) {
 }
 
 // From `given`, or from the process's own token when it is null.
-Status ReadToken(TOKEN_INFORMATION_CLASS kind, std::vector<std::uint8_t>& information, HANDLE given = nullptr) {
+Status ReadToken(TOKEN_INFORMATION_CLASS kind, std::vector<std::uint8_t>& information, HANDLE given = nullptr,
+                 const WorkDirectoryCalls& calls = RealWorkDirectoryCalls()) {
     UniqueHandle own;
     if (!given && !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, own.receive())) {
         const DWORD error = GetLastError();
@@ -40,10 +46,10 @@ Status ReadToken(TOKEN_INFORMATION_CLASS kind, std::vector<std::uint8_t>& inform
     }
     const HANDLE token = given ? given : own.get();
     DWORD needed = 0;
-    GetTokenInformation(token, kind, nullptr, 0, &needed);
+    calls.getTokenInformation(token, kind, nullptr, 0, &needed);
     if (needed == 0) return LastErrorOr(SFX_ERROR_INVALID_PARAMETER);
     information.assign(needed, 0);
-    if (!GetTokenInformation(token, kind, information.data(), needed, &needed)) {
+    if (!calls.getTokenInformation(token, kind, information.data(), needed, &needed)) {
         return LastErrorOr(SFX_ERROR_INVALID_PARAMETER);
     }
     return SFX_OK;
@@ -56,9 +62,9 @@ bool IsSid(PSID sid, const std::uint8_t* expected, std::size_t length) {
 }
 }  // namespace
 
-bool IsAdministratorToken(HANDLE token) {
+bool IsAdministratorToken(HANDLE token, const WorkDirectoryCalls& calls) {
     std::vector<std::uint8_t> groups;
-    if (ReadToken(TokenGroups, groups, token) != SFX_OK) return false;
+    if (ReadToken(TokenGroups, groups, token, calls) != SFX_OK) return false;
     const TOKEN_GROUPS* list = reinterpret_cast<const TOKEN_GROUPS*>(groups.data());
     // A group that is there for deny only (UAC's filtered token, a restricted token) is not held.
     for (DWORD i = 0; i < list->GroupCount; ++i) {
@@ -70,10 +76,10 @@ bool IsAdministratorToken(HANDLE token) {
     return false;
 }
 
-bool IsOwnedByTrustee(const char* path) {
-    auto getSecurity = FindOptionalCall<GetFileSecurityFunction>("GetFileSecurityA");
-    auto getOwner = FindOptionalCall<GetSecurityDescriptorOwnerFunction>("GetSecurityDescriptorOwner");
-    auto equal = FindOptionalCall<EqualSidFunction>("EqualSid");
+bool IsOwnedByTrustee(const char* path, const WorkDirectoryCalls& calls) {
+    auto getSecurity = FindOptionalCall<GetFileSecurityFunction>(calls, "GetFileSecurityA");
+    auto getOwner = FindOptionalCall<GetSecurityDescriptorOwnerFunction>(calls, "GetSecurityDescriptorOwner");
+    auto equal = FindOptionalCall<EqualSidFunction>(calls, "EqualSid");
     if (!getSecurity || !getOwner || !equal) return true;
     DWORD needed = 0;
     if (!getSecurity(path, OWNER_SECURITY_INFORMATION, nullptr, 0, &needed) && needed == 0) {
@@ -97,7 +103,26 @@ bool IsOwnedByTrustee(const char* path) {
     return false;
 }
 
-Status PrivateSecurity::Build(HANDLE token) { return BuildFor(IsAdministratorToken(token)); }
+Status PrivateSecurity::Build(HANDLE token, const WorkDirectoryCalls& calls) {
+    return BuildFor(IsAdministratorToken(token, calls));
+}
+
+bool PrivateSecurity::IsOn(HANDLE handle, const WorkDirectoryCalls& calls) const {
+    auto getSecurity = FindOptionalCall<GetSecurityInfoFunction>(calls, "GetSecurityInfo");
+    auto equal = FindOptionalCall<EqualSidFunction>(calls, "EqualSid");
+    LocalMemory descriptor;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    std::vector<std::uint8_t> tokenOwner;
+    if (!built_ || !getSecurity || !equal ||
+        getSecurity(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                    &dacl, nullptr, descriptor.receive()) != ERROR_SUCCESS ||
+        !owner || !dacl || ReadToken(TokenOwner, tokenOwner, nullptr, calls) != SFX_OK) {
+        return false;
+    }
+    return equal(owner, reinterpret_cast<TOKEN_OWNER*>(tokenOwner.data())->Owner) && dacl->AclSize == acl_.size() &&
+           std::memcmp(dacl, acl_.data(), acl_.size()) == 0;
+}
 
 Status PrivateSecurity::BuildFor(bool administrator) {
     built_ = false;

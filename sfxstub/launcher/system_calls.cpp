@@ -11,6 +11,8 @@ const OptionalCall kOptionalCalls[] = {
     {"advapi32.dll", "AddAccessAllowedAceEx"},
     {"advapi32.dll", "SetSecurityDescriptorControl"},
     {"advapi32.dll", "InitiateSystemShutdownExA"},
+    // NT 4.0 onwards.
+    {"advapi32.dll", "GetSecurityInfo"},
     // Windows 98 and 2000 onwards.
     {"user32.dll", "AllowSetForegroundWindow"},
     // The NT family only.
@@ -19,6 +21,10 @@ const OptionalCall kOptionalCalls[] = {
     {"advapi32.dll", "GetSecurityDescriptorOwner"},
     {"advapi32.dll", "EqualSid"},
     {"advapi32.dll", "SetSecurityDescriptorSacl"},
+    // The NT family's native calls: ntdll.dll is loaded in each of its processes.
+    {"ntdll.dll", "NtCreateFile"},
+    {"ntdll.dll", "RtlDosPathNameToNtPathName_U"},
+    {"ntdll.dll", "RtlFreeUnicodeString"},
     // Vista onwards.
     {"advapi32.dll", "AddMandatoryAce"},
 };

@@ -6,7 +6,7 @@
 // Every system call that an older Windows may lack stands in one table and is found by name at
 // run time, so that the launcher still starts where one is missing.
 struct OptionalCall {
-    const char* module;  // already loaded: the launcher imports from each of these
+    const char* module;  // already loaded: the launcher imports from each of these, or the system loads it
     const char* name;
 };
 extern const OptionalCall kOptionalCalls[];

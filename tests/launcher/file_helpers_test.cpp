@@ -1,6 +1,7 @@
 // Deleting, copying and emptying, and the marker probes, on real folders.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,60 @@ TEST(DeleteDirectoryTree, LinksAreNeverFollowed) {
     DeleteDirectoryTree(work.c_str(), "*", true);
     EXPECT_FALSE(FileExists(work));
     EXPECT_TRUE(FileExists(target + "\\keep.txt")) << "through a link inside";
+}
+
+namespace {
+// Wine cannot make a directory it reports as a reparse point: these searches report every entry
+// whose name starts with "link" as one, the way Windows reports a junction or a directory link.
+void MarkLinks(WIN32_FIND_DATAA* data) {
+    if (std::strncmp(data->cFileName, "link", 4) == 0) data->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+}
+
+HANDLE WINAPI FindFirstMarkingLinks(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
+    const HANDLE search = FindFirstFileA(pattern, data);
+    if (search != INVALID_HANDLE_VALUE) MarkLinks(data);
+    return search;
+}
+
+BOOL WINAPI FindNextMarkingLinks(HANDLE search, LPWIN32_FIND_DATAA data) {
+    if (!FindNextFileA(search, data)) return FALSE;
+    MarkLinks(data);
+    return TRUE;
+}
+}  // namespace
+
+// A link reported by the search, inside the tree or standing for the tree itself, is not descended
+// into: what lies behind it keeps its files. A link inside is removed as a link (an empty
+// directory stands for one here), so the tree goes with it.
+TEST(DeleteDirectoryTree, ReportedLinksAreNeverFollowed) {
+    WorkDirectoryCalls calls = RealWorkDirectoryCalls();
+    calls.findFirstFile = FindFirstMarkingLinks;
+    calls.findNextFile = FindNextMarkingLinks;
+    struct Case {
+        const char* what;
+        const char* tree;    // under the root
+        const char* link;    // the directory the search reports as a link
+        bool withFile;       // whether a file lies behind the link
+        const char* pattern;
+        bool descend;
+        bool treeLeft;
+    };
+    const std::vector<Case> cases = {
+        {"a link inside", "w", "w\\link", true, "*", true, true},
+        {"a link inside, removed", "w", "w\\link", false, "*", true, false},
+        {"the tree a link, without descent", "link-top", "link-top", true, "*.*", false, true},
+        {"the tree a link, with descent", "link-top", "link-top", true, "*", true, true},
+    };
+    for (const Case& c : cases) {
+        TestFolder root("tree-reported-links");
+        CreateDirectoryA((root / c.tree).c_str(), nullptr);
+        CreateDirectoryA((root / c.link).c_str(), nullptr);
+        const std::string kept = root / c.link + "\\keep.txt";
+        if (c.withFile) WriteText(kept, "keep");
+        DeleteDirectoryTree((root / c.tree).c_str(), c.pattern, c.descend, calls);
+        EXPECT_EQ(FileExists(kept), c.withFile) << c.what;
+        EXPECT_EQ(FileExists(root / c.tree), c.treeLeft) << c.what;
+    }
 }
 
 TEST(FileHelpers, CopyAndDeleteRetrying) {
