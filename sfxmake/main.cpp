@@ -195,6 +195,9 @@ int main(int argc, char** argv) {
     UseUtf8StandardStreams();
     CLI::App app{"sfxmake: makes keys, signs files, packs and signs setup launchers, and inspects them"};
     app.require_subcommand(1);
+    // The same options everywhere: on Windows CLI11 would also take "/name" for an option, and so
+    // mistake an absolute path written with slashes for one.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("sfxmake ") + SFX_VERSION + "\nbuilt-in key " +
                                           KeyFingerprint(kBuiltInPublicKey));
     Arguments args;
