@@ -192,6 +192,19 @@ check "Cyrillic names round-trip through build and extract" bash -c "
     '$SFXMAKE' extract Установка.exe распаковано --pubkey pub.pem -q && cmp распаковано/file.txt in/файл.txt &&
     [ \$(stat -c %Y распаковано/file.txt) = 1600000000 ]"
 refused "a Cyrillic entry name" "only printable ASCII" build --stub "$STUB" --key key.pem --main in/setup.exe --raw in/файл.txt -o x.exe
+if [ -n "$WINDOWS" ]; then
+    # Windows spellings of the same files, for inputs and outputs: a drive letter (Wine's Z: is the
+    # Linux root) and the \\?\ form; an output spelt either way is still known as its input.
+    windows_spellings() {
+        local drive="Z:${WORK//\//\\}" long
+        long="\\\\?\\$drive"
+        "$SFXMAKE" build --stub "$drive\\stub.exe" --key "$long\\key.pem" --main "$drive\\in\\setup.exe" \
+            --time 1600000000 -q -o "$long\\spelt.exe" &&
+            "$SFXMAKE" verify "$drive\\spelt.exe" --pubkey pub.pem | grep -q '^OK' &&
+            "$SFXMAKE" record --key key.pem "$drive\\data.bin" -o "$long\\data.bin" 2>&1 | grep -q 'the output is the input'
+    }
+    check "drive-letter and \\\\?\\ paths" windows_spellings
+fi
 if [ -n "${SFXMAKE_LINUX:-}" ]; then
     check "the Linux sfxmake builds the same launcher, byte for byte" bash -c "$(declare -f build);
         SFXMAKE='$SFXMAKE_LINUX' STUB='$STUB' build --raw file.txt=in/файл.txt --time 1700000000 -o linux.exe -q &&
