@@ -199,9 +199,11 @@ if [ -n "$WINDOWS" ]; then
         local drive="Z:${WORK//\//\\}" long
         long="\\\\?\\$drive"
         "$SFXMAKE" build --stub "$drive\\stub.exe" --key "$long\\key.pem" --main "$drive\\in\\setup.exe" \
-            --time 1600000000 -q -o "$long\\spelt.exe" &&
-            "$SFXMAKE" verify "$drive\\spelt.exe" --pubkey pub.pem | grep -q '^OK' &&
-            "$SFXMAKE" record --key key.pem "$drive\\data.bin" -o "$long\\data.bin" 2>&1 | grep -q 'the output is the input'
+            --time 1600000000 -q -o "$long\\spelt.exe" || return 1
+        "$SFXMAKE" verify "$drive\\spelt.exe" --pubkey pub.pem -q >spelt.out || { cat spelt.out; return 1; }
+        grep -q '^OK' spelt.out || { cat spelt.out; return 1; }
+        "$SFXMAKE" record --key key.pem "$drive\\data.bin" -o "$long\\data.bin" 2>spelt.err && return 1
+        grep -q 'the output is the input' spelt.err || { cat spelt.err; return 1; }
     }
     check "drive-letter and \\\\?\\ paths" windows_spellings
 fi
