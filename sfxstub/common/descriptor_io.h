@@ -17,14 +17,14 @@ constexpr int kCreateMode = _S_IREAD | _S_IWRITE;                          // 0x
 int OpenUtf8(const char* path, int flags, int mode);
 int SetTimesUtf8(const char* path, std::uint32_t time);
 inline int Open(const char* path, int flags, int mode) { return OpenUtf8(path, flags, mode); }
-inline int SetTimes(const char* path, std::uint32_t time) { return SetTimesUtf8(path, time); }
+inline void SetTimes(const char* path, std::uint32_t time) { SetTimesUtf8(path, time); }
 #else
 inline int Open(const char* path, int flags, int mode) { return _open(path, flags, mode); }
-inline int SetTimes(const char* path, std::uint32_t time) {
+inline void SetTimes(const char* path, std::uint32_t time) {
     struct _utimbuf times;
     times.actime = static_cast<time_t>(time);
     times.modtime = static_cast<time_t>(time);
-    return _utime(path, &times);
+    _utime(path, &times);
 }
 #endif
 inline int Read(int fd, void* buffer, unsigned count) { return _read(fd, buffer, count); }
@@ -43,11 +43,11 @@ constexpr int kOpenRead = O_RDONLY;
 constexpr int kOpenWrite = O_RDWR | O_CREAT | O_TRUNC;
 constexpr int kCreateMode = S_IRUSR | S_IWUSR;
 inline int Open(const char* path, int flags, int mode) { return open(path, flags, mode); }
-inline int SetTimes(const char* path, std::uint32_t time) {
+inline void SetTimes(const char* path, std::uint32_t time) {
     struct utimbuf times;
     times.actime = static_cast<time_t>(time);
     times.modtime = static_cast<time_t>(time);
-    return utime(path, &times);
+    utime(path, &times);
 }
 inline int Read(int fd, void* buffer, unsigned count) { return static_cast<int>(read(fd, buffer, count)); }
 inline int Write(int fd, const void* buffer, unsigned count) { return static_cast<int>(write(fd, buffer, count)); }
