@@ -15,8 +15,18 @@ function(sfx_use_posix_threads)
   endif()
 endfunction()
 
+# sfxmake builds natively and in the 64-bit Windows tree. Not in the 32-bit one: this machine
+# cannot run its programs, so nothing there would test it, and it would compile Crypto++ again.
+set(SFX_BUILD_SFXMAKE ON)
+if(WIN32 AND NOT SFX_WINDOWS_ARCH STREQUAL x86_64)
+  set(SFX_BUILD_SFXMAKE OFF)
+endif()
+
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/CryptoppSources.cmake)
+  if(SFX_BUILD_SFXMAKE)
+    include(${CMAKE_CURRENT_LIST_DIR}/CryptoppLibrary.cmake)
+  endif()
 else()
   find_library(CRYPTOPP_LIBRARY NAMES libcryptopp.a cryptopp REQUIRED)
   find_path(CRYPTOPP_INCLUDE_DIR cryptopp/integer.h REQUIRED)

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "chunked_deflate.h"
+#include "file_calls.h"
 #include "container/archive.h"
 #include "container/package_record.h"
 #include "directory.h"
@@ -181,7 +182,7 @@ bool StreamEntries(const std::vector<BuildInput>& inputs, unsigned jobs, EntryWr
     };
     for (std::size_t index = 0; index < inputs.size(); ++index) {
         const BuildInput& input = inputs[index];
-        File file(std::fopen(input.path.c_str(), "rb"));
+        File file(OpenFileStream(input.path, "rb"));
         if (!file) {
             error = input.path + ": " + std::strerror(errno);
             return false;

@@ -1,13 +1,11 @@
 #include "file_io.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "file_calls.h"
 #include "output_file.h"
 
 namespace {
@@ -15,16 +13,16 @@ std::string SystemError(const std::string& path) { return path + ": " + std::str
 }  // namespace
 
 bool InputFileSize(const std::string& path, std::uint64_t& size, std::string& error) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
+    FileFacts facts;
+    if (!StatPath(path, facts)) {
         error = SystemError(path);
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (!facts.regular) {
         error = path + ": not a regular file";
         return false;
     }
-    size = static_cast<std::uint64_t>(info.st_size);
+    size = facts.size;
     if (size >= kMaxFileBytes) {
         error = path + ": 2 GiB or more; the launcher reads files below 2 GiB only";
         return false;
@@ -35,7 +33,7 @@ bool InputFileSize(const std::string& path, std::uint64_t& size, std::string& er
 bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& error) {
     std::uint64_t size = 0;
     if (!InputFileSize(path, size, error)) return false;
-    File file(std::fopen(path.c_str(), "rb"));
+    File file(OpenFileStream(path, "rb"));
     if (!file) {
         error = SystemError(path);
         return false;
@@ -55,21 +53,21 @@ bool WriteWholeFile(const std::string& path, const Bytes& bytes, std::string& er
 }
 
 bool FileModificationTime(const std::string& path, std::uint32_t& time, std::string& error) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
+    FileFacts facts;
+    if (!StatPath(path, facts)) {
         error = SystemError(path);
         return false;
     }
-    if (info.st_mtime < 0 || static_cast<std::uint64_t>(info.st_mtime) > 0xFFFFFFFFu) {
+    if (facts.modified < 0 || static_cast<std::uint64_t>(facts.modified) > 0xFFFFFFFFu) {
         error = path + ": modification time outside 1970..2106; give --time";
         return false;
     }
-    time = static_cast<std::uint32_t>(info.st_mtime);
+    time = static_cast<std::uint32_t>(facts.modified);
     return true;
 }
 
 std::string BaseName(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
+    const std::size_t slash = path.find_last_of(kPathSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

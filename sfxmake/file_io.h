@@ -26,7 +26,13 @@ bool ReadWholeFile(const std::string& path, Bytes& bytes, std::string& error);
 bool WriteWholeFile(const std::string& path, const Bytes& bytes, std::string& error, bool privateFile = false);
 // Seconds since 1970-01-01 UTC, as the archive stores them.
 bool FileModificationTime(const std::string& path, std::uint32_t& time, std::string& error);
-// The last path component, after the host's separator.
+// The separators a path may hold: Windows takes the slash as well as its own backslash.
+#ifdef _WIN32
+constexpr char kPathSeparators[] = "/\\";
+#else
+constexpr char kPathSeparators[] = "/";
+#endif
+// The last path component, after the host's separators.
 std::string BaseName(const std::string& path);
 
 void AppendBytes(Bytes& out, const void* data, std::size_t count);

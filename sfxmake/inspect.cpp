@@ -1,46 +1,36 @@
 #include "inspect.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "archive_checks.h"
 #include "checking_key.h"
 #include "container/package_record.h"
+#include "file_calls.h"
 #include "file_io.h"
 #include "key_fingerprint.h"
 #include "common/join_path.h"
 #include "pe_image.h"
 #include "report.h"
 #include "stub_key.h"
+#include "utc_time.h"
 
 namespace {
 constexpr char kMainProgramName[] = "setup.ovr";
 
 // The launcher's own reader tells a missing file only by a Windows code; say it plainly first.
 bool CheckReadable(const std::string& path, std::string& error) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
+    FileFacts facts;
+    if (!StatPath(path, facts)) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    if (static_cast<std::uint64_t>(info.st_size) >= kMaxFileBytes) {
+    if (facts.size >= kMaxFileBytes) {
         error = path + ": 2 GiB or more; the launcher reads files below 2 GiB only";
         return false;
     }
     return true;
-}
-
-std::string IsoTime(std::uint32_t seconds) {
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    gmtime_r(&time, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
 }
 
 // What an entry's bytes are, told by their magic or their closing text block. A text block's
@@ -86,8 +76,8 @@ public:
 
 private:
     static std::uint64_t FileBytes(const std::string& path) {
-        struct stat info;
-        return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+        FileFacts facts;
+        return StatPath(path, facts) ? facts.size : 0;
     }
     TerminalProgress progress_;
 };
@@ -196,7 +186,7 @@ int ExtractLauncher(const std::string& path, const GivenKey& given, const std::s
     if (OpenWithChosenKey(path, given, archive, facts, failed) != SFX_OK) return Fail(path + ": " + failed);
     progress->AddToTotal(archive.mainSize);
     for (const ArchiveEntry& entry : archive.entries()) progress->AddToTotal(entry.size);
-    if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (!MakeDirectory(directory)) {
         return Fail(directory + ": " + std::strerror(errno));
     }
     const std::string mainPath = JoinPath(directory, kMainProgramName);

@@ -1,17 +1,16 @@
 // Command-line wiring only: each subcommand parses its options and calls one operation.
 #include <CLI/CLI.hpp>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <map>
 
 #include "builder.h"
 #include "file_identity.h"
+#include "file_calls.h"
 #include "file_io.h"
 #include "inspect.h"
 #include "key_fingerprint.h"
@@ -19,8 +18,11 @@
 #include "records.h"
 #include "report.h"
 #include "signer.h"
+#include "standard_streams.h"
 #include "stub_checks.h"
 #include "template_placeholders.h"
+#include "utc_time.h"
+#include "wide_text.h"
 
 namespace {
 bool WriteText(const std::string& path, const std::string& text, std::string& error, bool privateFile = false) {
@@ -40,15 +42,7 @@ bool ParseTime(const std::string& text, const char* what, std::uint32_t& time, s
         time = static_cast<std::uint32_t>(seconds);
         return true;
     }
-    std::tm parts{};
-    const char* rest = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &parts);
-    if (rest && (std::string(rest) == "Z" || std::string(rest).empty())) {
-        const long long value = timegm(&parts);
-        if (value >= 0 && value <= 0xFFFFFFFFll) {
-            time = static_cast<std::uint32_t>(value);
-            return true;
-        }
-    }
+    if (ParseIsoTime(text, time)) return true;
     error = std::string(what) + " \"" + text +
             "\": not a time (seconds since 1970, or YYYY-MM-DDTHH:MM:SSZ, within 1970..2106)";
     return false;
@@ -57,7 +51,7 @@ bool ParseTime(const std::string& text, const char* what, std::uint32_t& time, s
 // "NAME=PATH" names an entry unlike its input; a value that is an existing file is always a path.
 BuildInput ParseInput(EntryKind kind, const std::string& value) {
     const std::size_t equals = value.find('=');
-    if (access(value.c_str(), F_OK) == 0 || equals == std::string::npos) return {kind, value, ""};
+    if (PathExists(value) || equals == std::string::npos) return {kind, value, ""};
     return {kind, value.substr(equals + 1), value.substr(0, equals)};
 }
 
@@ -71,7 +65,7 @@ struct Arguments {
 };
 
 int Keygen(const Arguments& args) {
-    if (access(args.output.c_str(), F_OK) == 0) return Fail(args.output + ": exists; keygen never overwrites a key");
+    if (PathExists(args.output)) return Fail(args.output + ": exists; keygen never overwrites a key");
     SigningKey key;
     std::string error;
     if (!GenerateSigningKey(key, error)) return Fail(error);
@@ -197,8 +191,13 @@ CLI::Option* AddFile(CLI::App* command, const std::string& name, std::string& ta
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+    UseUtf8StandardStreams();
     CLI::App app{"sfxmake: makes keys, signs files, packs and signs setup launchers, and inspects them"};
     app.require_subcommand(1);
+    // The same options everywhere: on Windows CLI11 would also take "/name" for an option, and so
+    // mistake an absolute path written with slashes for one.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("sfxmake ") + SFX_VERSION + "\nbuilt-in key " +
                                           KeyFingerprint(kBuiltInPublicKey));
     Arguments args;
@@ -279,17 +278,18 @@ int main(int argc, char** argv) {
     });
 
     // CLI11 would report a missing subcommand before it looks at an unknown one.
-    if (argc > 1 && argv[1][0] != '-') {
+    if (arguments.size() > 1 && arguments[1][0] != '-') {
         const auto commands = app.get_subcommands([](CLI::App*) { return true; });
         const bool known = std::any_of(commands.begin(), commands.end(),
-                                       [&](const CLI::App* command) { return command->check_name(argv[1]); });
+                                       [&](const CLI::App* command) { return command->check_name(arguments[1]); });
         if (!known) {
-            std::fprintf(stderr, "sfxmake: unknown subcommand \"%s\" (see --help)\n", argv[1]);
+            std::fprintf(stderr, "sfxmake: unknown subcommand \"%s\" (see --help)\n", arguments[1].c_str());
             return kExitFailure;
         }
     }
     try {
-        app.parse(argc, argv);
+        // CLI11 takes the arguments last first, without the program's name.
+        app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend() - 1));
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
     } catch (const CLI::CallForAllHelp& help) {

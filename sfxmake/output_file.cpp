@@ -1,69 +1,41 @@
 #include "output_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 
+#include "atomic_replace.h"
+#include "file_calls.h"
+#include "file_permissions.h"
+#include "interruption.h"
+#include "positional_io.h"
+
 namespace {
-// The one temporary file being written, for the signal handler: sfxmake writes one output at a time.
-char g_pending[4096];
-std::atomic<bool> g_havePending{false};
-
-extern "C" void RemovePendingAndExit(int signal) {
-    if (g_havePending.load()) unlink(g_pending);
-    _exit(128 + signal);
-}
-
-void SetPending(const std::string& path) {
-    if (path.size() >= sizeof g_pending) return;
-    std::memcpy(g_pending, path.c_str(), path.size() + 1);
-    g_havePending.store(true);
-    static const bool installed = [] {
-        std::signal(SIGINT, RemovePendingAndExit);
-        std::signal(SIGTERM, RemovePendingAndExit);
-        return true;
-    }();
-    (void)installed;
-}
-
 std::string SystemError(const std::string& path) { return path + ": " + std::strerror(errno); }
 }  // namespace
 
 OutputFile::~OutputFile() {
     if (fd_ < 0) return;
-    close(fd_);
-    g_havePending.store(false);
-    unlink(temporary_.c_str());
+    CloseDescriptor(fd_);
+    Discard();
+}
+
+void OutputFile::Discard() {
+    ForgetOnInterrupt();
+    RemovePath(temporary_);
 }
 
 bool OutputFile::Create(const std::string& path, std::string& error, bool privateFile) {
     path_ = path;
     temporary_ = path + ".sfxmake-tmp";
-    struct stat existing;
-    mode_t mode = 0666;
-    bool exact = true;
-    if (privateFile) {
-        mode = S_IRUSR | S_IWUSR;
-    } else if (stat(path.c_str(), &existing) == 0) {
-        mode = existing.st_mode & 07777;
-    } else {
-        exact = false;  // a new file: the umask decides, as for any other program's output
-    }
-    unlink(temporary_.c_str());
-    fd_ = open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    RemovePath(temporary_);
+    fd_ = CreateNewFile(temporary_, privateFile);
     if (fd_ < 0) {
         error = SystemError(path);
         return false;
     }
-    SetPending(temporary_);
-    // A kept or private mode is set whatever the umask says.
-    if (exact && fchmod(fd_, mode) != 0) {
+    RemoveOnInterrupt(temporary_);
+    // A file rewritten in place keeps its mode, whatever the umask says.
+    if (!privateFile && !KeepPermissions(fd_, path)) {
         error = SystemError(path);
         return false;
     }
@@ -79,8 +51,7 @@ bool OutputFile::Write(const void* data, std::size_t count, std::string& error) 
 bool OutputFile::WriteAt(std::uint64_t offset, const void* data, std::size_t count, std::string& error) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     while (count != 0) {
-        const ssize_t done = pwrite(fd_, bytes, count, static_cast<off_t>(offset));
-        if (done < 0 && errno == EINTR) continue;
+        const long long done = WriteAtOffset(fd_, bytes, count, offset);
         if (done <= 0) {
             if (done == 0) errno = ENOSPC;
             error = SystemError(path_);
@@ -96,8 +67,7 @@ bool OutputFile::WriteAt(std::uint64_t offset, const void* data, std::size_t cou
 bool OutputFile::ReadAt(std::uint64_t offset, void* data, std::size_t count, std::string& error) {
     auto* bytes = static_cast<std::uint8_t*>(data);
     while (count != 0) {
-        const ssize_t done = pread(fd_, bytes, count, static_cast<off_t>(offset));
-        if (done < 0 && errno == EINTR) continue;
+        const long long done = ReadAtOffset(fd_, bytes, count, offset);
         if (done <= 0) {
             error = path_ + ": short read of what was just written";
             return false;
@@ -110,20 +80,13 @@ bool OutputFile::ReadAt(std::uint64_t offset, void* data, std::size_t count, std
 }
 
 bool OutputFile::Commit(std::string& error) {
-    if (close(fd_) != 0) {
-        fd_ = -1;
-        error = SystemError(path_);
-        unlink(temporary_.c_str());
-        g_havePending.store(false);
-        return false;
-    }
+    const bool closed = CloseDescriptor(fd_);
     fd_ = -1;
-    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    if (!closed || !ReplaceAtomically(temporary_, path_)) {
         error = SystemError(path_);
-        unlink(temporary_.c_str());
-        g_havePending.store(false);
+        Discard();
         return false;
     }
-    g_havePending.store(false);
+    ForgetOnInterrupt();
     return true;
 }

@@ -5,7 +5,7 @@
 
 // A file written beside its final name and renamed over it only when complete, so that a failed
 // or interrupted run never leaves a file under that name and a file can be rewritten in place.
-// Until Commit the temporary file is removed when the owner goes, and on SIGINT or SIGTERM.
+// Until Commit the temporary file is removed when the owner goes, and when the user interrupts.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -23,6 +23,8 @@ public:
     bool Commit(std::string& error);
 
 private:
+    void Discard();
+
     std::string path_;
     std::string temporary_;
     int fd_ = -1;

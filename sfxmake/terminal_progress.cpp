@@ -1,8 +1,8 @@
 #include "terminal_progress.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+
+#include "standard_streams.h"
 
 namespace {
 constexpr double kMiB = 1024.0 * 1024.0;
@@ -18,7 +18,7 @@ std::string Duration(double seconds) {
 
 ProgressStyle ChooseProgressStyle(bool quiet) {
     if (quiet) return ProgressStyle::Quiet;
-    return isatty(STDERR_FILENO) ? ProgressStyle::Bar : ProgressStyle::Line;
+    return StderrIsTerminal() ? ProgressStyle::Bar : ProgressStyle::Line;
 }
 
 TerminalProgress::TerminalProgress(std::string what, std::uint64_t total, ProgressStyle style)

@@ -2,11 +2,6 @@
 
 #include <sys/types.h>
 #include <sys/stat.h>
-#ifdef _WIN32
-#include <sys/utime.h>
-#else
-#include <utime.h>
-#endif
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/descriptor_io.h"
 #include "common/heap_block.h"
 #include "common/join_path.h"
 #include "container/entry_names.h"
@@ -84,19 +80,6 @@ void ReadText(MemoryStream& level, std::uint32_t length, std::string& text) {
     if (value) text.assign(reinterpret_cast<const char*>(value.get()), length);
 }
 
-void SetFileTimes(const char* path, std::uint32_t time) {
-#ifdef _WIN32
-    struct _utimbuf times;
-    times.actime = static_cast<time_t>(time);
-    times.modtime = static_cast<time_t>(time);
-    _utime(path, &times);
-#else
-    struct utimbuf times;
-    times.actime = static_cast<time_t>(time);
-    times.modtime = static_cast<time_t>(time);
-    utime(path, &times);
-#endif
-}
 }  // namespace
 
 Status SfxArchive::Open(const char* path) {
@@ -253,7 +236,7 @@ Status SfxArchive::ExtractFile(const char* workDirectory, const ArchiveEntry& en
         if (copied != SFX_OK) return copied;
         file.Keep();
     }
-    SetFileTimes(path.c_str(), entry.time);
+    fdio::SetTimes(path.c_str(), entry.time);
     return SFX_OK;
 }
 

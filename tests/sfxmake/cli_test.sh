@@ -3,6 +3,9 @@
 # and every bad input refused with one line on stderr.
 # Usage: cli_test.sh SFXMAKE STUB KEYS_DIR IMAGE_KIND OSSLSIGNCODE
 #   IMAGE_KIND: what list says of the stub, "PE32 (32-bit)", ...
+# The same suite runs sfxmake.exe: SFXMAKE_RUNNER is put before every sfxmake call (the Windows
+# tree's wine-run), and SFXMAKE_LINUX, when set, is a Linux sfxmake whose launchers must be the
+# same bytes as this one's.
 set -uo pipefail
 SFXMAKE=$(realpath "$1") STUB=$(realpath "$2") KEYS=$(realpath "$3") IMAGE_KIND=$4 OSSLSIGNCODE=$5
 HERE=$(dirname "$(realpath "$0")")
@@ -10,6 +13,15 @@ TREE_STUB=$STUB  # trusts the tree's SFX_PUBLIC_KEY
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK" || exit 1
+WINDOWS=
+if [[ $SFXMAKE == *.exe ]]; then WINDOWS=1; fi
+if [ -n "${SFXMAKE_RUNNER:-}" ]; then
+    mkdir .runner
+    # Arguments reach the Windows program in UTF-8 whatever the caller's locale.
+    printf '#!/usr/bin/env bash\nLC_ALL=C.UTF-8 exec %q %q "$@"\n' "$SFXMAKE_RUNNER" "$SFXMAKE" >.runner/sfxmake
+    chmod +x .runner/sfxmake
+    SFXMAKE=$WORK/.runner/sfxmake
+fi
 passed=0 failed=0
 
 check() {  # check NAME COMMAND...: passes when the command succeeds
@@ -83,7 +95,16 @@ openssl_accepts_binary() {
 
 # --- keys
 check "keygen" "$SFXMAKE" keygen -o key.pem
-check "the private key is readable by its owner alone" test "$(stat -c %a key.pem)" = 600
+if [ -z "$WINDOWS" ]; then
+    check "the private key is readable by its owner alone" test "$(stat -c %a key.pem)" = 600
+else
+    # Windows has no mode bits: the key gets a DACL for the current user alone. Wine keeps no ACL
+    # on a Linux file system but turns the DACL into the file's mode, where others get nothing,
+    # unlike a file with the folder's ACL (pubkey's output, say).
+    check "the private key's ACL shuts out other users" bash -c "
+        [ \$(( 0\$(stat -c %a key.pem) & 07 )) -eq 0 ] && '$SFXMAKE' pubkey key.pem -o mode.pem &&
+        [ \$(( 0\$(stat -c %a mode.pem) & 07 )) -ne 0 ]"
+fi
 check "openssl reads the key as DSA 1024" bash -c 'openssl pkey -in key.pem -text -noout | grep -q "Private-Key: (1024 bit)"'
 check "q has 160 bits" bash -c '[ "$(openssl pkey -in key.pem -text -noout | sed -n "/^Q:/,/^G:/p" | tr -dc "0-9a-f" | sed "s/^00//" | wc -c)" -eq 40 ]'
 check "pubkey matches openssl's" bash -c "'$SFXMAKE' pubkey key.pem -o pub.pem && openssl pkey -in key.pem -pubout | cmp - pub.pem"
@@ -160,6 +181,37 @@ build() {
 check "build" build -o setup1.exe
 check "two builds are identical" bash -c "$(declare -f build); SFXMAKE='$SFXMAKE' STUB='$STUB'; build -o setup2.exe && cmp setup1.exe setup2.exe"
 check "openssl verifies the file signature" openssl_accepts_binary setup1.exe pub.pem
+# Names outside ASCII, and outside a Western Windows's ANSI code page, for an input, the output and
+# the folder to unpack into, taken as typed. An entry's own name stays printable ASCII, which the
+# launcher writes alike under every code page.
+printf 'Привет\r\n' >in/файл.txt
+touch -d @1600000000 in/файл.txt
+check "Cyrillic names round-trip through build and extract" bash -c "
+    '$SFXMAKE' build --stub '$STUB' --key key.pem --main in/setup.exe --raw file.txt=in/файл.txt -q -o Установка.exe &&
+    '$SFXMAKE' list Установка.exe | grep -q '^  file.txt ' &&
+    '$SFXMAKE' extract Установка.exe распаковано --pubkey pub.pem -q && cmp распаковано/file.txt in/файл.txt &&
+    [ \$(stat -c %Y распаковано/file.txt) = 1600000000 ]"
+refused "a Cyrillic entry name" "only printable ASCII" build --stub "$STUB" --key key.pem --main in/setup.exe --raw in/файл.txt -o x.exe
+if [ -n "$WINDOWS" ]; then
+    # Windows spellings of the same files, for inputs and outputs: a drive letter (Wine's Z: is the
+    # Linux root) and the \\?\ form; an output spelt either way is still known as its input.
+    windows_spellings() {
+        local drive="Z:${WORK//\//\\}" long
+        long="\\\\?\\$drive"
+        "$SFXMAKE" build --stub "$drive\\stub.exe" --key "$long\\key.pem" --main "$drive\\in\\setup.exe" \
+            --time 1600000000 -q -o "$long\\spelt.exe" || return 1
+        "$SFXMAKE" verify "$drive\\spelt.exe" --pubkey pub.pem -q >spelt.out || { cat spelt.out; return 1; }
+        grep -q '^OK' spelt.out || { cat spelt.out; return 1; }
+        "$SFXMAKE" record --key key.pem "$drive\\data.bin" -o "$long\\data.bin" 2>spelt.err && return 1
+        grep -q 'the output is the input' spelt.err || { cat spelt.err; return 1; }
+    }
+    check "drive-letter and \\\\?\\ paths" windows_spellings
+fi
+if [ -n "${SFXMAKE_LINUX:-}" ]; then
+    check "the Linux sfxmake builds the same launcher, byte for byte" bash -c "$(declare -f build);
+        SFXMAKE='$SFXMAKE_LINUX' STUB='$STUB' build --raw file.txt=in/файл.txt --time 1700000000 -o linux.exe -q &&
+        SFXMAKE='$SFXMAKE' STUB='$STUB' build --raw file.txt=in/файл.txt --time 1700000000 -o this.exe -q && cmp linux.exe this.exe"
+fi
 check "verify" bash -c "'$SFXMAKE' verify setup1.exe --pubkey pub.pem | grep -q '^OK'"
 check "verify says which check failed" bash -c "'$SFXMAKE' verify setup1.exe --pubkey ossl.pub.pem | grep -q '^FAILED signature'"
 "$SFXMAKE" list setup1.exe >list.out 2>&1
@@ -369,7 +421,7 @@ check "an output that does not exist yet is written" bash -c "'$SFXMAKE' record 
 seq 1 400000 >in/numbers.txt
 under_terminal() {  # runs sfxmake with stderr on a pseudo-terminal and prints what it drew there
     python3 - "$SFXMAKE" "$@" <<'PY'
-import os, pty, subprocess, sys
+import os, pty, re, subprocess, sys
 master, slave = pty.openpty()
 status = subprocess.call(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave)
 os.close(slave)
@@ -382,6 +434,9 @@ while True:
     if not piece:
         break
     drawn += piece
+# Wine's console host redraws what a Windows program writes with escape sequences of its own
+# (the cursor hidden and moved): dropped, they leave the text the program drew.
+drawn = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", drawn)
 sys.stdout.write(drawn.decode(errors="replace"))
 sys.exit(status)
 PY
