@@ -192,6 +192,8 @@ TEST(ByteStream, SeeksFromEachOriginLandAlikeOnBothKinds) {
     };
     const std::vector<Case> cases = {
         {42, SEEK_SET, 42}, {5, SEEK_CUR, 15}, {-3, SEEK_CUR, 7}, {0, SEEK_CUR, 10}, {-1, SEEK_END, 99}, {0, SEEK_END, 100},
+        // The last offset of the range still lands, from the start and from where the stream is.
+        {0x7FFFFFFF, SEEK_SET, 0x7FFFFFFF}, {0x7FFFFFFF - 10, SEEK_CUR, 0x7FFFFFFF},
     };
     for (ByteStream* stream : both.Streams()) {
         ASSERT_TRUE(stream->isOpen);
@@ -225,6 +227,8 @@ TEST(ByteStream, FailedSeeksFailAlikeOnBothKinds) {
         {0x7FFFFFFF, SEEK_END, false},
         {16, SEEK_CUR, true},
         {0, SEEK_CUR, true},
+        // From the lost position the most negative step would land exactly on the last offset.
+        {static_cast<std::int32_t>(0x80000000u), SEEK_CUR, true},
     };
     for (ByteStream* stream : both.Streams()) {
         ASSERT_TRUE(stream->isOpen);
@@ -322,6 +326,9 @@ TEST(MemoryStream, WriteNeverGrowsTheBlockAndCloseLeavesItAlone) {
     stream.Seek(2, SEEK_SET);
     EXPECT_TRUE(stream.Write(six, 6, &done));
     EXPECT_EQ(done, 2u);
+    EXPECT_EQ(data, (Bytes{0, 0, 1, 2}));
+    // At the end there is no room left at all: that write fails rather than "succeed" with nothing.
+    EXPECT_FALSE(stream.Write(six, 1, &done));
     EXPECT_EQ(data, (Bytes{0, 0, 1, 2}));
     stream.Close();
     EXPECT_FALSE(stream.isOpen);

@@ -85,6 +85,8 @@ TEST(ReadPackageRecord, StartsAtOffsetZeroWhereverTheStreamWas) {
 // compressible content there is.
 TEST(ReadPackageRecord, DeclaredRoomBeyondWhatTheStreamCanYieldIsNotNeeded) {
     const Bytes zeros(1u << 20, 0);
+    // zlib's best reaches 1027 to 1 on 8 MiB of zeros: past 1024, short of the bound.
+    const Bytes moreZeros(8u << 20, 0);
     const struct {
         const char* what;
         Bytes content;
@@ -93,6 +95,7 @@ TEST(ReadPackageRecord, DeclaredRoomBeyondWhatTheStreamCanYieldIsNotNeeded) {
         {"text, 4 GiB declared", kContent, 0xFFFFFFFFu},
         {"1 MiB of zeros, exact", zeros, static_cast<std::uint32_t>(zeros.size())},
         {"1 MiB of zeros, 4 GiB declared", zeros, 0xFFFFFFFFu},
+        {"8 MiB of zeros, 4 GiB declared", moreZeros, 0xFFFFFFFFu},
     };
     for (const auto& row : table) {
         Outcome got = Read(PackageRecord("KVOsetupFPkgFile", row.declared, Compress(row.content)));

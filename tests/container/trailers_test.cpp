@@ -223,6 +223,23 @@ TEST(DetectSignature, BinaryBlockBeforeACertificateTable) {
     }
 }
 
+// A table so early in the file that its marker has no 40 bytes of signature before it: the block
+// would start before the file does, and its signed length would wrap round to nearly 4 GiB.
+TEST(DetectSignature, AMarkerTooCloseToTheStartIsNoBlock) {
+    for (const Image& image : kImages) {
+        for (const std::uint32_t table : {16u, 40u, 47u}) {
+            SignedPe pe = MakeSignedPe(image, 0);
+            ASSERT_GT(pe.file.size(), 1000u) << image.file << ": the mingw-built image is missing";
+            const std::uint32_t securityEntry = pe.optionalHeader + image.directoriesAt + 4 * 8;
+            PutU32(pe.file, securityEntry, table);
+            std::memcpy(pe.file.data() + table - 8, "KVOSignd", 8);
+            Detected d = Detect(pe.file);
+            EXPECT_EQ(d.status, SFX_E_SIGNATURE) << image.file << " table at " << table;
+            EXPECT_EQ(d.signedLength, 0xFFFFFFFFu) << image.file << " table at " << table;
+        }
+    }
+}
+
 TEST(DetectSignature, ExecutableWithoutCertificateEntryHasNoBinaryBlock) {
     for (const Image& image : kImages) {
         SignedPe pe = MakeSignedPe(image, 0, "MZ", false);

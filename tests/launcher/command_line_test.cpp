@@ -1,5 +1,7 @@
 // The launcher's texts: switches, the setup command line, the autorun arguments, the exit-code
 // mapping and the error box.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -148,6 +150,9 @@ TEST(Autorun, ArgumentsOfTheCopy) {
         {"/Autorun", ""},
         {"/lang /Autorun", ""},
         {"/AutorunX /a b", " /a b"},
+        // The switch's own eight characters are skipped wherever it stands, so the copy never gets
+        // "/Autorun" again and starts no copy of its own.
+        {"/silent /Autorun", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(AutorunArguments(c.first), c.second) << c.first;
     EXPECT_EQ(ComposeCommandLine("C:\\w\\setup.exe", AutorunArguments("/Autorun /silent")), "\"C:\\w\\setup.exe\"  /silent");
@@ -185,6 +190,36 @@ TEST(ModulePaths, LastBackslash) {
         {"D:\\setup.exe", 2}, {"setup.exe", -1}, {"C:\\a\\b\\", 6}, {"", -1},
     };
     for (const auto& c : cases) EXPECT_EQ(LastBackslash(c.first), c.second) << c.first;
+}
+
+// Under a double-byte code page a byte that is the second half of a character is not the letter
+// it looks like: 0x83 0x43 is one katakana letter, not 0x83 then "C", and 0x83 0x5C is another,
+// not a backslash. Discovered with the rest, these skip unless the process runs under cp932; the
+// tree also runs them in a Japanese locale (launcher_texts_in_cp932), where they must not skip.
+bool RunsUnderCp932() {
+    if (GetACP() == 932) return true;
+    char expected[8] = {};
+    GetEnvironmentVariableA("SFX_EXPECT_ACP", expected, sizeof expected);
+    EXPECT_STRNE(expected, "932") << "the process runs under code page " << GetACP() << ", not 932";
+    return false;
+}
+
+TEST(DoubleByteCodePage, SearchesMatchOnlyWhereACharacterStarts) {
+    if (!RunsUnderCp932()) GTEST_SKIP() << "needs the cp932 code page";
+    const struct {
+        const char* text;
+        const char* needle;
+        std::ptrdiff_t at;
+    } searches[] = {
+        {"\x83\x43:\\x", "C:\\x", -1},
+        {"\x83\x43:\\x C:\\x", "C:\\x", 6},
+        {"\x83\x5C", "\\", -1},
+    };
+    for (const auto& row : searches) EXPECT_EQ(FindSubstring(row.text, row.needle), row.at) << row.text;
+    const std::vector<std::pair<const char*, int>> backslashes = {
+        {"C:\\\x83\x5C", 2}, {"C:\\\x83\x5C\\setup.exe", 5}, {"\x95\x5C", -1},
+    };
+    for (const auto& c : backslashes) EXPECT_EQ(LastBackslash(c.first), c.second) << c.first;
 }
 
 TEST(ModulePaths, FolderAndOwnName) {

@@ -25,6 +25,8 @@ TEST(EntryNames, OnlyNamesEveryWindowsCanUnpack) {
         {std::string(260, 'a'), "longer than"},
         {"tab\there", "cannot hold"},
         {"caf\xc3\xa9.txt", "printable ASCII"},
+        {"del\x7f.txt", "printable ASCII"},
+        {"tilde~.txt", nullptr},
         {"what?.txt", "cannot hold"},
         {"a*b", "cannot hold"},
         {"quote\".txt", "cannot hold"},

@@ -44,17 +44,19 @@ std::string MismatchedKeyPem() {
     return PrivateKeyPemOf(key);
 }
 
-// OpenSSL's traditional form, SEQUENCE { 0, p, q, g, y, x }, of the test key with y as given.
-std::string TraditionalTestKeyPem(const CryptoPP::Integer& y) {
+// OpenSSL's traditional form, SEQUENCE { 0, p, q, g, y, x }, of the test key with y as given, x
+// added to as given, and the version as given.
+std::string TraditionalTestKeyPem(const CryptoPP::Integer& y, const CryptoPP::Integer& xAdded = CryptoPP::Integer::Zero(),
+                                  long version = 0) {
     const SigningKey good = TestKey();
     CryptoPP::ByteQueue queue;
     CryptoPP::DERSequenceEncoder sequence(queue);
-    CryptoPP::Integer::Zero().DEREncode(sequence);
+    CryptoPP::Integer(version).DEREncode(sequence);
     CryptoPP::Integer(good.publicKey.p, 128).DEREncode(sequence);
     CryptoPP::Integer(good.publicKey.q, 20).DEREncode(sequence);
     CryptoPP::Integer(good.publicKey.g, 128).DEREncode(sequence);
     y.DEREncode(sequence);
-    CryptoPP::Integer(good.x, 20).DEREncode(sequence);
+    (CryptoPP::Integer(good.x, 20) + xAdded).DEREncode(sequence);
     sequence.MessageEnd();
     Bytes der(static_cast<std::size_t>(queue.MaxRetrievable()));
     queue.Get(der.data(), der.size());
@@ -110,12 +112,18 @@ TEST_F(KeysTest, RefusesWhatIsNotAUsableSigningKey) {
     std::string damaged = pem;
     damaged[damaged.find('\n') + 20] = '*';
     std::string truncated = EncodePem("PRIVATE KEY", Text("\x30\x82\x01\x4b\x02\x01\x00"));
+    // A block must end with the label it began with.
+    std::string otherEnd = pem.substr(0, pem.rfind("-----END ")) + "-----END PUBLIC KEY-----\n";
     std::string encrypted = "-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIIB\n-----END ENCRYPTED PRIVATE KEY-----\n";
     std::string certificate = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
+    std::string traditionalEncrypted =
+        "-----BEGIN DSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n"
+        "DEK-Info: AES-128-CBC,00112233445566778899AABBCCDDEEFF\n\nMIIB\n-----END DSA PRIVATE KEY-----\n";
     const std::vector<Case> cases = {
         {"missing.pem", "", "No such file"},
         {"empty.pem", " ", "not a PEM file"},
         {"damaged.pem", damaged, "not a PEM file"},
+        {"other-end.pem", otherEnd, "not a PEM file"},
         {"truncated.pem", truncated, "not a DSA key"},
         {"encrypted.pem", encrypted, "encrypted"},
         {"certificate.pem", certificate, "not a DSA key"},
@@ -127,6 +135,17 @@ TEST_F(KeysTest, RefusesWhatIsNotAUsableSigningKey) {
         // A y of the group, so that the public half alone checks out, but not g^x: the launcher
         // would trust y and refuse everything x signs.
         {"other-y.pem", TraditionalTestKeyPem(CryptoPP::Integer(TestKey().publicKey.g, 128)), "do not fit together"},
+        // x + q gives the same y, but is no exponent below q: it does not fit the 20 bytes signing
+        // takes, and cut to them it is another key.
+        {"x-plus-q.pem",
+         TraditionalTestKeyPem(CryptoPP::Integer(TestKey().publicKey.y, 128), CryptoPP::Integer(TestKey().publicKey.q, 20)),
+         "do not fit together"},
+        // Version 0 is the only form there is; anything else is not read as one.
+        {"version-1.pem",
+         TraditionalTestKeyPem(CryptoPP::Integer(TestKey().publicKey.y, 128), CryptoPP::Integer::Zero(), 1),
+         "not a DSA key"},
+        // The traditional form encrypts under RFC 1421 headers rather than a label of its own.
+        {"encrypted-traditional.pem", traditionalEncrypted, "encrypted"},
     };
     for (const Case& c : cases) {
         if (!c.text.empty()) Write(Path(c.name), Text(c.text));

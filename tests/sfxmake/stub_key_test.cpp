@@ -82,6 +82,17 @@ TEST_P(StubKeyTest, RefusesImagesWithoutExactlyOneKeyInTheirSections) {
         {"q not 160 bits", [&](Bytes& b) { b[tag + kPublicKeyTagBytes + 128] &= 0x7F; }, StubKeySearch::NotAKey},
         {"p not 1024 bits", [&](Bytes& b) { b[tag + kPublicKeyTagBytes] = 0; }, StubKeySearch::NotAKey},
         {"not a PE image", [&](Bytes& b) { b[0] = 'X'; }, StubKeySearch::NotPe},
+        // Primes but 2 are odd: an even p or q is no key, whatever its length.
+        {"p even", [&](Bytes& b) { b[tag + kPublicKeyTagBytes + 127] &= 0xFE; }, StubKeySearch::NotAKey},
+        {"q even", [&](Bytes& b) { b[tag + kPublicKeyTagBytes + 128 + 19] &= 0xFE; }, StubKeySearch::NotAKey},
+        // The loader refuses more than 96 sections; such a header is not read as a table either.
+        {"97 sections",
+         [&](Bytes& b) {
+             const std::size_t count = (b[60] | b[61] << 8 | b[62] << 16 | std::size_t{b[63]} << 24) + 6;
+             b[count] = 97;
+             b[count + 1] = 0;
+         },
+         StubKeySearch::NotPe},
     };
     const std::size_t first = FirstSectionData(stub);
     ASSERT_TRUE(first + tagged.size() <= tag || tag + tagged.size() <= first) << "the copy would land on the original";

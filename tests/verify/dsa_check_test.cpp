@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "fixtures.h"
 
 namespace {
@@ -94,11 +97,24 @@ TEST(CheckDsaSignature, RefusesTheSecondFormOfAValidSignature) {
     ASSERT_GT(tried, 0) << "no vector has an s small enough for s + q to fit in 20 bytes";
 }
 
+// The arithmetic throws on a modulus it cannot work with; a signature whose r and s are in range
+// reaches it, and the check must refuse rather than count the throw as an answer.
 TEST(CheckDsaSignature, AGarbageKeyIsARefusalNotACrash) {
-    DsaPublicKey key{};  // p = 0: the arithmetic throws inside, the check must answer anyway
-    key.q[0] = 0x80;
     const auto v = fixtures::DsaVectors().front();
-    EXPECT_EQ(CheckDsaSignatureWithKey(key, v.digest.data(), v.signature.data(), 40), SFX_E_SIGNATURE);
+    DsaPublicKey zeroP = fixtures::TestKey();
+    std::fill(std::begin(zeroP.p), std::end(zeroP.p), 0);
+    DsaPublicKey evenP = fixtures::TestKey();
+    evenP.p[sizeof evenP.p - 1] &= 0xFE;
+    DsaPublicKey allZero{};
+    allZero.q[0] = 0x80;
+    const struct {
+        const char* what;
+        DsaPublicKey key;
+    } table[] = {{"p = 0", zeroP}, {"p even", evenP}, {"all zero but the top bit of q", allZero}};
+    for (const auto& row : table) {
+        EXPECT_EQ(CheckDsaSignatureWithKey(row.key, v.digest.data(), v.signature.data(), 40), SFX_E_SIGNATURE)
+            << row.what;
+    }
 }
 
 }  // namespace

@@ -81,6 +81,24 @@ TEST(VerifyFile, TextSignatureToleratesLineEndsControlsAndHighBytes) {
     }
 }
 
+// The finder never reports a region past the end, but the check is also called with blocks of its
+// caller's making: one that claims more than the stream holds is refused before anything is read
+// or allocated for it, of either kind.
+TEST(VerifyFile, ARegionPastTheEndIsRefusedUnread) {
+    Bytes file(100, 'x');
+    MemoryStream stream;
+    ASSERT_TRUE(stream.Open(file.data(), static_cast<std::uint32_t>(file.size())));
+    for (const SignatureKind kind : {TextDsa, BinaryDsa}) {
+        for (const std::uint32_t length : {101u, 0x7FFFFFFFu, 0xFFFFFFF0u}) {
+            SignatureBlock block;
+            block.kind = kind;
+            block.signedLength = length;
+            EXPECT_EQ(CheckSignedRegion(stream, block, fixtures::TestKey()), SFX_E_PACKAGE)
+                << (kind == TextDsa ? "text" : "binary") << " block over " << length << " bytes";
+        }
+    }
+}
+
 TEST(VerifyFile, TheBuiltInKeyIsAWellFormedDsaKey) {
     EXPECT_NE(kBuiltInPublicKey.p[0] & 0x80, 0);
     EXPECT_NE(kBuiltInPublicKey.q[0] & 0x80, 0);

@@ -89,6 +89,12 @@ HANDOFF = [
              setup_runs=[work_run("/silent")]),
     scenario("program-folder-without-drive", relative_folder="rooted",
              setup_runs=[work_run("/silent")]),
+    # A folder in UNC form is a full path too (Wine has no network shares: "\\?\" makes the same
+    # form of a local folder), and its library takes the launch over.
+    scenario("program-folder-in-unc-form", relative_folder="unc", behaviour={"copy": "7"},
+             calls=loaded(CHECKED, COPIED), setup_runs=[work_run("/silent")]),
+    scenario("program-folder-with-forward-slashes", relative_folder="forward", behaviour={"copy": "7"},
+             calls=loaded(CHECKED, COPIED), setup_runs=[work_run("/silent")]),
     # Built for the other processor, the library does not load: the launcher goes on without it.
     scenario("library-of-another-processor", library="foreign", behaviour={"copy": "0"},
              setup_runs=[work_run("/silent")]),
@@ -115,6 +121,10 @@ HANDOFF = [
              calls=loaded(CHECKED, COPIED), setup_runs=[work_run("/silent")]),
     scenario("refused-during-automatic-update", tail="", behaviour={"running": "1", "waitprogress": "1"},
              calls=loaded("setifaceIsSetupRunning 0 progress=open", "box progress=none"),
+             boxes=[REFUSAL], exit=1223),
+    # Any answer but 0 means an update is running.
+    scenario("refused-for-any-answer-but-0", behaviour={"running": "2"},
+             calls=loaded("setifaceIsSetupRunning 0 progress=none", "box progress=none"),
              boxes=[REFUSAL], exit=1223),
     scenario("refused-under-msi", tail="/msi", behaviour={"running": "1"},
              calls=loaded("setifaceIsSetupRunning 0 progress=none", "box progress=none"),
@@ -161,9 +171,12 @@ def set_product_values(case, installed, wine_run):
     if case["product"] is None:
         return
     # A relative folder names the installed folder from the launcher's current directory; a rooted
-    # one names it on the current drive, without a drive letter.
+    # one names it on the current drive, without a drive letter; a UNC one starts with two
+    # backslashes; a forward one is written with forward slashes, as Windows also takes them.
     folder = {None: windows_path(installed), "relative": os.path.basename(installed),
-              "rooted": windows_path(installed)[2:]}[case["relative_folder"]]
+              "rooted": windows_path(installed)[2:],
+              "unc": "\\\\?\\" + windows_path(installed),
+              "forward": windows_path(installed).replace("\\", "/")}[case["relative_folder"]]
     for name, value, kind in (("Product", case["product"], case["product_type"]),
                               ("Dremo4ProgramFolder", folder, "REG_SZ")):
         wine_reg(["add", PRODUCT_KEY, "/v", name, "/t", kind, "/d", value, "/f", "/reg:32"], wine_run)
