@@ -125,7 +125,7 @@ TEST_F(KeysTest, RefusesWhatIsNotAUsableSigningKey) {
         {"damaged.pem", damaged, "not a PEM file"},
         {"other-end.pem", otherEnd, "not a PEM file"},
         {"truncated.pem", truncated, "not a DSA key"},
-        {"encrypted.pem", encrypted, "encrypted"},
+        {"encrypted.pem", encrypted, "decrypt it first"},
         {"certificate.pem", certificate, "not a DSA key"},
         {"public.pem", ReadText(TestPublicKeyPath()),
          "signing needs the private key"},
@@ -145,7 +145,7 @@ TEST_F(KeysTest, RefusesWhatIsNotAUsableSigningKey) {
          TraditionalTestKeyPem(CryptoPP::Integer(TestKey().publicKey.y, 128), CryptoPP::Integer::Zero(), 1),
          "not a DSA key"},
         // The traditional form encrypts under RFC 1421 headers rather than a label of its own.
-        {"encrypted-traditional.pem", traditionalEncrypted, "encrypted"},
+        {"encrypted-traditional.pem", traditionalEncrypted, "decrypt it first"},
     };
     for (const Case& c : cases) {
         if (!c.text.empty()) Write(Path(c.name), Text(c.text));
