@@ -106,6 +106,10 @@ HANDOFF = [
              behaviour={"copy": "0"}, setup_runs=[work_run("/silent")]),
     scenario("library-with-only-run", library="runonly", calls=loaded(),
              setup_runs=[work_run("/silent")]),
+    # Without its run call the library is not the product's, even though it could copy: it is freed
+    # unasked and setup runs from the work directory.
+    scenario("library-without-run", library="norun", behaviour={"copy": "0"}, calls=loaded(),
+             setup_runs=[work_run("/silent")]),
     scenario("library-without-copy", library="nocopy", tail="",
              behaviour={"exitcode": "0x20000000", "waitprogress": "1"},
              calls=loaded("setifaceIsSetupRunning 0 progress=open", library_run("")), exit=SETUP_DONE),
@@ -315,7 +319,7 @@ def check_run(case, args, folder, temp, installed, launcher, setup):
 
 def main():
     return scenario_main(SCENARIOS, ("wine-run", "sfxmake", "key", "stub", "runner", "setup-double", "setiface-full",
-                                     "setiface-nocopy", "setiface-runonly", "setiface-foreign", "setiface-needing",
+                                     "setiface-nocopy", "setiface-runonly", "setiface-norun", "setiface-foreign", "setiface-needing",
                                      "setiface-neighbour", "work"),
                          run_scenario)
 
