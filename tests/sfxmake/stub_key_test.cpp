@@ -17,13 +17,28 @@ std::size_t TagAt(const Bytes& image) {
     return static_cast<std::size_t>(std::search(image.begin(), image.end(), kTag.begin(), kTag.end()) - image.begin());
 }
 
-// The first section's raw data, read straight from the headers: e_lfanew, the COFF header's section
-// count and optional-header size, then PointerToRawData of section header 0.
-std::size_t FirstSectionData(const Bytes& image) {
-    auto u16 = [&](std::size_t at) { return static_cast<std::size_t>(image[at] | image[at + 1] << 8); };
-    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
-    const std::size_t pe = u32(60);
-    return u32(pe + 24 + u16(pe + 20) + 20);
+std::size_t U16At(const Bytes& image, std::size_t at) { return static_cast<std::size_t>(image[at] | image[at + 1] << 8); }
+std::size_t U32At(const Bytes& image, std::size_t at) { return U16At(image, at) | U16At(image, at + 2) << 16; }
+
+// Section header `index`, read straight from the headers: e_lfanew, then the COFF header's
+// optional-header size.
+std::size_t SectionHeader(const Bytes& image, std::size_t index) {
+    const std::size_t pe = U32At(image, 60);
+    return pe + 24 + U16At(image, pe + 20) + 40 * index;
+}
+
+// The first section's raw data: PointerToRawData of section header 0.
+std::size_t FirstSectionData(const Bytes& image) { return U32At(image, SectionHeader(image, 0) + 20); }
+
+// The last section made longer than one piece of the search, with a copy of the tagged key across
+// the boundary of its first two pieces.
+void CopyAcrossAPieceBoundary(Bytes& image, const Bytes& tagged) {
+    const std::size_t last = SectionHeader(image, U16At(image, U32At(image, 60) + 6) - 1);
+    const std::size_t data = U32At(image, last + 20);
+    image.resize(data + kTransferBufferBytes + 4096, 0);
+    const std::uint32_t size = static_cast<std::uint32_t>(image.size() - data);
+    std::memcpy(image.data() + last + 16, &size, 4);
+    std::copy(tagged.begin(), tagged.end(), image.begin() + data + kTransferBufferBytes - 8);
 }
 
 struct Case {
@@ -79,6 +94,9 @@ TEST_P(StubKeyTest, RefusesImagesWithoutExactlyOneKeyInTheirSections) {
         {"a second copy in another section",
          [&](Bytes& b) { std::copy(tagged.begin(), tagged.end(), b.begin() + FirstSectionData(b)); },
          StubKeySearch::SeveralTags},
+        // The search reads a section in pieces that overlap by a tag's length less one.
+        {"a second copy across the search's piece boundary", [&](Bytes& b) { CopyAcrossAPieceBoundary(b, tagged); },
+         StubKeySearch::SeveralTags},
         {"q not 160 bits", [&](Bytes& b) { b[tag + kPublicKeyTagBytes + 128] &= 0x7F; }, StubKeySearch::NotAKey},
         {"p not 1024 bits", [&](Bytes& b) { b[tag + kPublicKeyTagBytes] = 0; }, StubKeySearch::NotAKey},
         {"not a PE image", [&](Bytes& b) { b[0] = 'X'; }, StubKeySearch::NotPe},
@@ -88,7 +106,7 @@ TEST_P(StubKeyTest, RefusesImagesWithoutExactlyOneKeyInTheirSections) {
         // The loader refuses more than 96 sections; such a header is not read as a table either.
         {"97 sections",
          [&](Bytes& b) {
-             const std::size_t count = (b[60] | b[61] << 8 | b[62] << 16 | std::size_t{b[63]} << 24) + 6;
+             const std::size_t count = U32At(b, 60) + 6;
              b[count] = 97;
              b[count + 1] = 0;
          },
