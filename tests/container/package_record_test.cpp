@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "../support/records.h"
 #include "../support/test_files.h"
@@ -110,4 +111,24 @@ TEST(ReadPackageRecord, EmptyContent) {
     EXPECT_TRUE(got.content.empty());
 }
 
+}  // namespace
+
+namespace {
+// A file that grows shorter after it was opened: the size taken at opening still promises bytes
+// that a read no longer finds. A record read only in part is refused, even where the part that
+// went missing (here the record's own signature block after its stream) is not one it inflates.
+TEST(InflateRecordAt, ARecordReadOnlyInPartIsRefused) {
+    Bytes file = PackageRecord("KVOsetupFPkgFile", static_cast<std::uint32_t>(kContent.size()), Compress(kContent));
+    const std::uint32_t whole = static_cast<std::uint32_t>(file.size() + 48);
+    file.resize(whole, 0x5A);
+    testfiles::TempDir dir;
+    testfiles::WriteAll(dir.File("record"), file);
+    FileStream stream;
+    ASSERT_TRUE(stream.OpenRead(dir.File("record").c_str()));
+    HeapBlock content;
+    ASSERT_EQ(InflateRecordAt(stream, 0, whole, content), 0u) << "the whole record inflates";
+    std::filesystem::resize_file(dir.File("record"), whole - 10);
+    HeapBlock again;
+    EXPECT_EQ(InflateRecordAt(stream, 0, whole, again), SFX_E_PACKAGE);
+}
 }  // namespace
