@@ -17,6 +17,8 @@ inline const std::vector<EntryNameCase>& EntryNameCases() {
         {"a~b.txt", true}, {"Long~1name.txt", true}, {"DREMO~1.SETUP", true}, {"a.b~1.txt", true},
         {"", false}, {".", false}, {"..", false}, {"...", false}, {"a\\b", false}, {"a/b", false}, {"c:", false},
         {"\\", false}, {"x:stream", false}, {"tab\there", false}, {"what?.txt", false}, {"a*b", false},
+        // Control characters end at 0x1F; the blank after them is an ordinary character.
+        {"unit\x1Fsep", false}, {"a b.txt", true},
         {"quote\".txt", false}, {"a<b", false}, {"a|b", false},
         // Windows drops a trailing dot or space and opens the name without it.
         {"setup.ovr.", false}, {"data.bin ", false}, {"trailing.", false}, {"x. .", false},
