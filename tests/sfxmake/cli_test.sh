@@ -81,8 +81,13 @@ PY
 }
 canonical_md5() { python3 -c 'import hashlib,sys; d=open(sys.argv[1],"rb").read()[:int(sys.argv[2])]; sys.stdout.buffer.write(hashlib.md5(bytes(b for b in d if 0x20<=b<=0x7F)).digest())' "$@"; }
 size_of() { stat -c %s "$1"; }
+# Changes the byte at OFFSET of FILE into its complement: a change whatever the byte was (the bytes
+# after the stub are compressed random input, so a fixed replacement is no change once in 256 runs).
+flip_byte() {
+    python3 -c 'import sys; f = open(sys.argv[1], "r+b"); f.seek(int(sys.argv[2])); b = f.read(1)[0]; f.seek(-1, 1); f.write(bytes([b ^ 0xFF]))' "$1" "$2"
+}
 hex_at() { tail -c +$(($2 + 1)) "$1" | head -c "$3" | od -An -tx1 | tr -d ' \n'; }  # FILE OFFSET COUNT
-export -f to_der from_der md5_of canonical_md5 size_of pe_fields hex_at
+export -f to_der from_der md5_of canonical_md5 size_of flip_byte pe_fields hex_at
 
 # Does OpenSSL accept the binary block at the end of FILE with PUB?
 openssl_accepts_binary() {
@@ -259,7 +264,7 @@ check "a signature made by OpenSSL passes verify" bash -c "'$SFXMAKE' verify res
 check "changed bytes are refused" bash -c "
     for at in 0 100 \$(size_of '$STUB') \$(( $n - 30 )) \$(( $n - 1 )); do
         cp setup1.exe bad.exe
-        printf 'X' | dd of=bad.exe bs=1 seek=\$at conv=notrunc status=none
+        flip_byte bad.exe \$at
         out=\$('$SFXMAKE' verify bad.exe --pubkey pub.pem) && exit 1
         echo \"\$out\" | grep -q '^FAILED signature' || exit 1
     done"
@@ -310,7 +315,7 @@ PY
 check "any other changed byte is refused" bash -c "
     for at in 0 $((checksum_at - 1)) $((checksum_at + 4)) $((entry_at - 1)) $((entry_at + 8)) \$(size_of '$STUB') $((n - 1)); do
         cp signed.exe bad.exe
-        printf 'X' | dd of=bad.exe bs=1 seek=\$at conv=notrunc status=none
+        flip_byte bad.exe \$at
         out=\$('$SFXMAKE' verify bad.exe --pubkey pub.pem) && exit 1
         echo \"\$out\" | grep -q '^FAILED signature' || exit 1
     done"
@@ -363,7 +368,7 @@ check "extract checks with the image's key and says so" bash -c "
     cmp out-own/setup.ovr in/setup.exe"
 check "a key the stub does not trust is told from a changed file" bash -c "
     '$SFXMAKE' verify setup1.exe --pubkey ossl.pub.pem | grep -qF 'checked with a key the stub does not trust: its image trusts $fp_key' &&
-    cp setup1.exe changed.exe && printf X | dd of=changed.exe bs=1 seek=100 conv=notrunc status=none &&
+    cp setup1.exe changed.exe && flip_byte changed.exe 100 &&
     '$SFXMAKE' verify changed.exe | grep -qF 'the file changed after signing'"
 refused "a stub that trusts another key" "the stub trusts key $fp_key, the signing key is $fp_ossl" \
     build --stub stub.exe --key ossl.pem --main in/setup.exe -o x.exe
