@@ -35,6 +35,8 @@ inline const std::vector<EntryNameCase>& EntryNameCases() {
         // 8.3 aliases.
         {"DREMO~1.SET", false}, {"dremo~2.set", false}, {"SETUP~1.OVR", false}, {"PART-P~1.VPU", false},
         {"READM~10", false}, {"AB~1", false}, {"README~10", true},
+        // Not of the 8.3 form, so no alias: a four-letter extension, a second dot.
+        {"AB~1.ABC", false}, {"AB~1.ABCD", true}, {"AB~1.A.B", true},
     };
     return cases;
 }
