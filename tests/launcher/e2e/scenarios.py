@@ -62,6 +62,7 @@ REFUSED_NAMES = {
 #   unquoted: the launcher's path is not quoted on its command line (it must have no blank)
 #   locale:   the Linux locale Wine runs in, which decides the ANSI code page (en_US.UTF-8: cp1252,
 #             ja_JP.UTF-8: cp932)
+#   copy_path: the launcher named so that its autorun copy's path has this many characters
 #   template, sfx_name: sfxmake build's --template (default TEMPLATE) and --sfx-name (default none)
 #   trace_opens: run under Wine's file trace and check that the launcher opened its own file once,
 #             for reading, sharing reads alone (FILE_SHARE_READ: no writing, no deleting or renaming)
@@ -120,6 +121,11 @@ SCENARIOS = [
     # A launcher name so long that its copy's path would pass the system's limit.
     dict(name="autorun_copy_fails", tail="/Autorun /silent", script=["0x20000000"], exit=DONE, runs=1,
          launcher_name="s" * 200 + ".exe", short_folder=True),
+    # The copy's path at the system's limit: 259 characters are a path, 260 are not.
+    dict(name="autorun_copy_path_259", tail="/Autorun /silent", script=["0x20000000"], exit=0, runs=1,
+         setup_tail="/silent", autorun=True, copy_path=259, short_folder=True),
+    dict(name="autorun_copy_path_260", tail="/Autorun /silent", script=["0x20000000"], exit=DONE, runs=1,
+         copy_path=260, short_folder=True),
     # The copy is made and run only from a file that verifies: a changed or unsigned one ends here,
     # with the box, before anything is copied.
     dict(name="autorun_byte_changed", launcher="byte-changed", tail="/Autorun /silent", exit=1006,
@@ -267,7 +273,15 @@ class Harness:
         else:
             launcher_folder = os.path.join(folder, scenario.get("folder", "download"))
             os.makedirs(launcher_folder)
-        output = os.path.join(launcher_folder, scenario.get("launcher_name", "setup.exe"))
+        name = scenario.get("launcher_name", "setup.exe")
+        if "copy_path" in scenario:
+            # The autorun copy goes into the work directory (a 17-character name) under TEMP.
+            work_directory = len(windows_path(os.path.join(folder, "temp"))) + 1 + len("_qx_sfx.tm~a00000")
+            name = "s" * (scenario["copy_path"] - work_directory - 1 - len(".exe")) + ".exe"
+            if len(name) < 5 or len(windows_path(os.path.join(launcher_folder, name))) >= 260:
+                raise Failure("the work folder %s is too deep for a copy path of %d characters"
+                              % (folder, scenario["copy_path"]))
+        output = os.path.join(launcher_folder, name)
         kind = scenario.get("launcher", "standard")
         if isinstance(kind, tuple):
             return output, self.assembled(folder, stub, output, kind[1])
