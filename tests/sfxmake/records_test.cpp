@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "container/package_record.h"
+#include "file_io.h"
 #include "verify/trailers.h"
 #include "fixtures.h"
 #include "records.h"
@@ -40,5 +41,16 @@ TEST_F(RecordsTest, FullRecordsInflateBackAndVerifyOnTheirOwn) {
         EXPECT_EQ(signedLength, 24u + compressedSize);
         EXPECT_EQ(VerifyFileWithKey(Path("record.pkg").c_str(), key.publicKey), SFX_OK);
     }
+}
+
+// A record declares its content's size in 32 bits and the launcher takes no file of 2 GiB or more:
+// content of exactly that size must be refused before anything is compressed or declared.
+TEST_F(RecordsTest, ContentOfTwoGibibytesIsRefused) {
+    const Bytes content(kMaxFileBytes);
+    Bytes record;
+    std::string error;
+    EXPECT_FALSE(MakeFullRecord(TestKey(), content, record, error));
+    EXPECT_EQ(error, "record content of 2 GiB or more");
+    EXPECT_TRUE(record.empty());
 }
 }  // namespace
