@@ -6,7 +6,7 @@
 
 #include "common/status.h"
 #include "launcher/setup_run.h"
-#include "test_folder.h"
+#include "setup_fixture.h"
 
 namespace {
 int CountLines(const std::string& log, const std::string& start) {
@@ -28,27 +28,6 @@ std::string SelfOfRun(const std::string& log) {
     if (at == std::string::npos) return "<none>";
     return log.substr(at + 6, log.find('\n', at + 1) - at - 6);
 }
-
-// A folder with the double as "dremo.setup" (or `name`), and the double's log and script in the
-// environment.
-struct SetupFixture {
-    TestFolder folder{"setup-run"};
-    std::string program;
-    std::string log = folder / "log.txt";
-    std::string script = folder / "script.txt";
-
-    explicit SetupFixture(const std::string& lines, const char* name = "dremo.setup") : program(folder / name) {
-        CopyFileA(WindowsPath(SFX_SETUP_DOUBLE).c_str(), program.c_str(), FALSE);
-        WriteText(script, lines);
-        SetEnvironmentVariableA("SFX_DOUBLE_LOG", log.c_str());
-        SetEnvironmentVariableA("SFX_DOUBLE_SCRIPT", script.c_str());
-    }
-    ~SetupFixture() {
-        SetFileAttributesA(program.c_str(), FILE_ATTRIBUTE_NORMAL);
-        SetEnvironmentVariableA("SFX_DOUBLE_LOG", nullptr);
-        SetEnvironmentVariableA("SFX_DOUBLE_SCRIPT", nullptr);
-    }
-};
 }  // namespace
 
 TEST(SetupRunLoop, ExitCodeProtocol) {
