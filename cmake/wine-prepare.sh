@@ -18,8 +18,10 @@ if [ ! -f "$prefix/.sfx-ready" ]; then
   wineserver -w
   touch "$prefix/.sfx-ready"
 fi
-# A new server (status 0) has no services yet: start them here rather than inside a test.
-if wineserver -p60; then
+# A new server (status 0) has no services yet: start them here rather than inside a test. What the
+# server itself reports (a client it ends for a protocol error, its own fatal errors) is kept in
+# the prefix: a test whose program it ends sees only status 1.
+if wineserver -p60 2>>"$prefix/wineserver.log"; then
   "$wine" cmd /c exit
 fi
 exit 0

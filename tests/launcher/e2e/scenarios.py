@@ -190,6 +190,8 @@ class Harness:
         # Wine now and then fails to start a program at all: status 1 before a line of it ran, with
         # nothing printed. Once more, then that counts as the failure it is.
         if result.returncode == 1 and not result.stdout and command[0] == self.args.wine_run:
+            print("note: %s ended with status 1 before it printed anything; started once more" % command[1],
+                  flush=True)
             result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                     stderr=subprocess.STDOUT, **kwargs)
         if result.returncode != 0:
