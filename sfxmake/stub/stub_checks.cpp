@@ -1,11 +1,11 @@
-#include "stub_checks.h"
+#include "stub/stub_checks.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "container/archive.h"
 #include "key_fingerprint.h"
-#include "stub_key.h"
+#include "stub/stub_key.h"
 #include "verify/trailers.h"
 
 namespace {
