@@ -206,7 +206,7 @@ int Stub(const Arguments& args) {
     AddBrandingInputs(edits.branding, inputs);
     if (!CheckOutputIsNoInput(args.output, inputs, error)) return Fail(error);
     StubKeyPlan plan = StubKeyPlan::UseAsItIs;
-    if (!CheckStub(args.stub, key, false, plan, error)) return Fail(error);
+    if (!CheckStub(args.stub, key, false, plan, error, false)) return Fail(error);
     if (plan == StubKeyPlan::StampBlank) edits.stampKey = key;
     Bytes image;
     if (!ReadWholeFile(args.stub, image, error)) return Fail(error);
