@@ -45,7 +45,8 @@ bool CheckStub(const std::string& path, const DsaPublicKey& signingKey, bool all
         return true;
     }
     if (found != StubKeySearch::Found) {
-        error = path + ": " + StubKeyProblem(found) + (allowForeignStubHint ? "; --allow-foreign-stub packs it anyway" : "");
+        error = path + ": " + StubKeyProblem(found);
+        if (allowForeignStubHint) error += "; --allow-foreign-stub packs it anyway";
         return false;
     }
     if (std::memcmp(&trusted, &signingKey, sizeof trusted) != 0) {
