@@ -20,5 +20,5 @@ foreach(header zlib.h zconf.h)
 endforeach()
 target_include_directories(sfx_zlib SYSTEM PUBLIC ${zlib_include})
 target_compile_options(sfx_zlib PRIVATE -w ${SFX_NO_UNWIND})
-# The loops every byte of a setup goes through, optimised for speed as the package builds them.
+# The two loops every byte of a setup goes through stay optimised for speed.
 set_source_files_properties(${SFX_ZLIB_SOURCE}/inffast.c ${SFX_ZLIB_SOURCE}/adler32.c PROPERTIES COMPILE_OPTIONS -O2)
