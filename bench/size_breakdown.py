@@ -29,7 +29,7 @@ def group_of(source):
         return "winpthreads"
     if re.search(r"lib(gcc|gcc_eh|mingw32|mingwex|moldname|msvcrt)\.a|crt2|crtbegin|crtend|dllcrt", base):
         return "C runtime and libgcc"
-    if "libz" in base:
+    if "libz" in base or "libsfx_zlib" in base:
         return "zlib"
     if re.search(r"lib\w+\.a\(", base) and "/usr/" in source:
         return "import stubs"

@@ -1,7 +1,8 @@
 # zlib, Crypto++ and GoogleTest for whichever tree this is.
 if(WIN32)
   # No Windows has zlib1.dll: the import library would leave the launcher unable to start, and
-  # looking for that DLL in its own folder, the user's Downloads.
+  # looking for that DLL in its own folder, the user's Downloads. The package's static library is
+  # sfxmake.exe's; the launcher and its tests compile zlib's sources (cmake/ZlibSources.cmake).
   set(ZLIB_USE_STATIC_LIBS ON)
 endif()
 find_package(ZLIB REQUIRED)
@@ -24,10 +25,13 @@ endif()
 
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/CryptoppSources.cmake)
+  include(${CMAKE_CURRENT_LIST_DIR}/ZlibSources.cmake)
+  set(SFX_ZLIB sfx_zlib)
   if(SFX_BUILD_SFXMAKE)
     include(${CMAKE_CURRENT_LIST_DIR}/CryptoppLibrary.cmake)
   endif()
 else()
+  set(SFX_ZLIB ZLIB::ZLIB)
   find_library(CRYPTOPP_LIBRARY NAMES libcryptopp.a cryptopp REQUIRED)
   find_path(CRYPTOPP_INCLUDE_DIR cryptopp/integer.h REQUIRED)
   add_library(cryptopp UNKNOWN IMPORTED GLOBAL)

@@ -68,38 +68,65 @@ def frame(index):
 
 
 def rle8_row(row):
-    """One scan line in RLE8: runs of three or more as (count, index); the pixels between them in
-    absolute mode (0, n, n indices, padded to a 16-bit boundary), or as runs of one when fewer than
-    three, which absolute mode cannot carry."""
-    out = bytearray()
-    literal = bytearray()
-
-    def flush_literal():
-        if len(literal) >= 3:
-            out.extend((0, len(literal)))
-            out.extend(literal)
-            if len(literal) % 2:
-                out.append(0)
-        else:
-            for value in literal:
-                out.extend((1, value))
-        literal.clear()
-
-    i = 0
-    while i < len(row):
+    """One scan line in RLE8, as short as the format allows: each stretch is either a run,
+    (count, index) for up to 255 equal pixels, or an absolute block, (0, n, n indices) for 3 to 255
+    pixels, padded to a 16-bit boundary. Which stretches, found backwards from the line's end: the
+    cheapest encoding of the pixels from each position on."""
+    n = len(row)
+    best = [0] * (n + 1)  # bytes that encode row[i:]
+    step = [0] * (n + 1)  # the stretch that starts there: +length for a run, -length for a block
+    # best[j] + j, where a block's cost from i to j is (2 - i) + (best[j] + j), plus one pad byte if
+    # it is odd.
+    reach = [0] * (n + 1)
+    reach[n] = n
+    for i in range(n - 1, -1, -1):
         run = 1
-        while i + run < len(row) and row[i + run] == row[i] and run < 255:
+        while run < 255 and i + run < n and row[i + run] == row[i]:
             run += 1
-        if run >= 3:
-            flush_literal()
-            out.extend((run, row[i]))
+        tail = best[i + 1:i + run + 1]
+        cheapest = min(tail)
+        best[i], step[i] = 2 + cheapest, tail.index(cheapest) + 1
+        last = min(n, i + 255)
+        for first, pad in ((i + 4, 0), (i + 3, 1)):  # even lengths, odd lengths
+            ends = reach[first:last + 1:2]
+            if ends:
+                cheapest = min(ends)
+                if 2 - i + cheapest + pad < best[i]:
+                    best[i] = 2 - i + cheapest + pad
+                    step[i] = -(first - i + 2 * ends.index(cheapest))
+        reach[i] = best[i] + i
+    out = bytearray()
+    i = 0
+    while i < n:
+        length = abs(step[i])
+        if step[i] > 0:
+            out.extend((length, row[i]))
         else:
-            literal.extend(row[i:i + run])
-            if len(literal) >= 254:
-                flush_literal()
-        i += run
-    flush_literal()
+            out.extend((0, length))
+            out.extend(row[i:i + length])
+            if length % 2:
+                out.append(0)
+        i += length
     return out
+
+
+def decode_rle8(data):
+    """The rows, bottom-up, of an RLE8 picture that ends each line and itself with their codes: a
+    check of the encoder."""
+    rows = [bytearray()]
+    i = 0
+    while True:
+        count, code = data[i], data[i + 1]
+        i += 2
+        if count:
+            rows[-1].extend(bytes((code,)) * count)
+        elif code == 0:
+            rows.append(bytearray())
+        elif code == 1:
+            return rows
+        else:
+            rows[-1].extend(data[i:i + code])
+            i += code + code % 2
 
 
 def rle8(canvas):
@@ -146,7 +173,13 @@ def main():
     if len(sys.argv) != 2:
         sys.exit('usage: make_clip.py OUTPUT.avi')
     with open(sys.argv[1], 'wb') as f:
-        f.write(avi([rle8(frame(i)) for i in range(FRAMES)]))
+        frames = []
+        for i in range(FRAMES):
+            canvas = frame(i)
+            data = rle8(canvas)
+            assert decode_rle8(data) == canvas.rows[::-1], "the RLE8 frame must give the picture back"
+            frames.append(data)
+        f.write(avi(frames))
 
 
 if __name__ == '__main__':
