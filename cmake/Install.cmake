@@ -9,6 +9,8 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(SFX_INSTALL_STUB_DIR share/sfxstub)
 set(SFX_INSTALL_CONFIG_DIR lib/cmake/sfxstub)
 set(SFX_INSTALL_DOC_DIR share/doc/sfxstub)
+# Builds what this tree installs, and nothing else.
+add_custom_target(sfx_install_parts)
 
 if(WIN32)
   if(SFX_WINDOWS_ARCH STREQUAL x86_64)
@@ -20,6 +22,7 @@ if(WIN32)
   set(SFX_SHIPPED_STUB sfxstub)
   install(FILES $<TARGET_FILE:${SFX_SHIPPED_STUB}> DESTINATION ${SFX_INSTALL_STUB_DIR}
           RENAME sfxstub-${SFX_FLAVOUR}.exe COMPONENT stub)
+  add_dependencies(sfx_install_parts ${SFX_SHIPPED_STUB})
 endif()
 
 if(NOT SFX_BUILD_SFXMAKE)
@@ -56,3 +59,4 @@ add_custom_command(OUTPUT ${copyright}
 set(docs ${copyright})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${copyright} DESTINATION ${SFX_INSTALL_DOC_DIR} COMPONENT tool)
 add_custom_target(sfx_package_docs ALL DEPENDS ${docs})
+add_dependencies(sfx_install_parts sfxmake sfx_package_docs)
