@@ -34,6 +34,14 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_STRIP_FILES ON)
+  # Every Debian package carries its changelog; a native package's is changelog.gz. Dated with the
+  # launcher's release stamp, it is written when the tree is configured, as that stamp is.
+  set(changelog ${CMAKE_BINARY_DIR}/package/changelog.gz)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DOUTPUT=${changelog} -DVERSION=${PROJECT_VERSION}
+                          "-DCONTACT=${SFX_PACKAGE_CONTACT}" -DTIME=${SFX_BUILD_TIMESTAMP}
+                          -P ${CMAKE_CURRENT_LIST_DIR}/package/changelog.cmake
+                  COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES ${changelog} DESTINATION ${SFX_INSTALL_DOC_DIR} COMPONENT tool)
   set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};sfxstub;ALL;/" "${SFX_PACKAGE_WIN32_TREE};sfxstub;stub;/"
                                    "${SFX_PACKAGE_WIN64_TREE};sfxstub;stub;/")
 endif()

@@ -5,9 +5,9 @@
 #     MAIN [ENTRY=]FILE           the setup program the launcher runs
 #     [RECORDS [ENTRY=]FILE...] [TEXTS [ENTRY=]FILE...] [RAWS [ENTRY=]FILE...]
 #     [SFX_NAME TEXT] [TEMPLATE TEXT] [ICON FILE.ico] [VERSION A.B.C.D] [VERSION_INFO NAME=VALUE...]
-#     [ALL])
+#     [CLIP FILE.avi] [ALL])
 # adds the target NAME, whose command runs sfxmake build with these as its options. The setup is
-# packed again when the stub, the key, a file, the icon, sfxmake or an option changes, and not
+# packed again when the stub, the key, a file, the icon, the clip, sfxmake or an option changes, and not
 # otherwise. Files may be generator expressions ($<TARGET_FILE:...>); relative paths are taken from
 # the current source folder. The entries keep their order within each kind: the records come first,
 # then the texts, then the raw files.
@@ -36,7 +36,7 @@ function(_sfxstub_input value out_argument out_file)
 endfunction()
 
 function(sfxstub_add_setup name)
-  cmake_parse_arguments(PARSE_ARGV 1 setup "ALL" "OUTPUT;FLAVOUR;KEY;MAIN;SFX_NAME;TEMPLATE;ICON;VERSION"
+  cmake_parse_arguments(PARSE_ARGV 1 setup "ALL" "OUTPUT;FLAVOUR;KEY;MAIN;SFX_NAME;TEMPLATE;ICON;VERSION;CLIP"
                         "RECORDS;TEXTS;RAWS;VERSION_INFO")
   set(where "sfxstub_add_setup(${name})")
   if(setup_UNPARSED_ARGUMENTS)
@@ -81,11 +81,16 @@ function(sfxstub_add_setup name)
   if(DEFINED setup_TEMPLATE)
     list(APPEND arguments --template "${setup_TEMPLATE}")
   endif()
-  if(setup_ICON)
-    _sfxstub_path("${setup_ICON}" icon)
-    list(APPEND arguments --icon "${icon}")
-    list(APPEND inputs "${icon}")
-  endif()
+  foreach(branding ICON:--icon CLIP:--clip)
+    string(REPLACE ":" ";" branding "${branding}")
+    list(GET branding 0 keyword)
+    list(GET branding 1 option)
+    if(setup_${keyword})
+      _sfxstub_path("${setup_${keyword}}" file)
+      list(APPEND arguments ${option} "${file}")
+      list(APPEND inputs "${file}")
+    endif()
+  endforeach()
   if(setup_VERSION)
     list(APPEND arguments --version-number "${setup_VERSION}")
   endif()

@@ -2,8 +2,9 @@
 """The packages as a product team meets them.
 
 Makes the Debian package and the Windows zip with CPack from the built trees, takes the .deb's
-contents as the installed package, and builds the sample product under sample/ against it alone:
-its signed setup is checked with the installed sfxmake and run under Wine to the end. A second
+contents as the installed package, and builds the sample product under sample/ against it alone,
+with a key that package's sfxmake makes: its signed, branded setup is checked with the installed
+sfxmake and pefile, and run under Wine to the end. A second
 build with nothing changed must not pack again, one after a package file is touched must. The
 zip's sfxmake.exe, run under Wine, must pack the same files into the same bytes as the Linux one.
 
@@ -16,13 +17,21 @@ import subprocess
 import sys
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import pefile
+
+SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
+sys.path.insert(0, SUPPORT)
 from wine_e2e import Failure, read_report, windows_path  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EPOCH = 1700000000  # SOURCE_DATE_EPOCH of the sample's build: every entry's time
 SETUP_DONE = 0x20000000
 SFX_NAME = "Sample Product 4.0"
+# The branding the sample's CMakeLists.txt asks for.
+VERSION = "4.0.1.0"
+VERSION_INFO = {"ProductName": "Sample Product", "CompanyName": "Example Ltd",
+                "FileDescription": "Sample Product Setup"}
+ICON_IMAGES = 4  # tests/support/make_test_icon.py: three DIBs and a PNG
 PACKAGE_FILES = {"product.pkg": bytes(range(256)) * 64 + b"product data", "readme.txt": b"Sample product.\r\n"}
 # Each package's layout below its prefix; the zip's has sfxmake.exe.
 LAYOUT = ["share/sfxstub/sfxstub-win32.exe", "share/sfxstub/sfxstub-win64.exe",
@@ -75,12 +84,40 @@ def make_packages(args):
         z.extractall(os.path.join(args.work, "zip"))
     top = os.path.join(args.work, "zip", os.path.basename(archive)[:-len(".zip")])
     check_layout(top, ["bin/sfxmake.exe"])
+    for flavour in ("win32", "win64"):
+        listing = run([os.path.join(installed, "bin", "sfxmake"), "list",
+                       os.path.join(installed, "share", "sfxstub", "sfxstub-%s.exe" % flavour)])
+        if "trusted key: none" not in listing:
+            raise Failure("the package's %s stub is not blank:\n%s" % (flavour, listing))
     return installed, top
 
 
 def stat_of(path):
     s = os.stat(path)
     return s.st_ino, s.st_mtime_ns
+
+
+def check_branding(setup):
+    """The version resource and icon group as a reader other than ours sees them."""
+    pe = pefile.PE(setup)
+    strings = {}
+    for info in getattr(pe, "FileInfo", []):
+        for entry in info:
+            for table in getattr(entry, "StringTable", []):
+                strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+    fixed = pe.VS_FIXEDFILEINFO[0]
+    numbers = "%d.%d.%d.%d" % (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF, fixed.FileVersionLS >> 16,
+                               fixed.FileVersionLS & 0xFFFF)
+    problems = ["%s is %r, expected %r" % (k, strings.get(k), v) for k, v in VERSION_INFO.items() if strings.get(k) != v]
+    if numbers != VERSION:
+        problems.append("file version %s, expected %s" % (numbers, VERSION))
+    groups = [e for e in pe.DIRECTORY_ENTRY_RESOURCE.entries if e.id == pefile.RESOURCE_TYPE["RT_GROUP_ICON"]]
+    icons = [e for e in pe.DIRECTORY_ENTRY_RESOURCE.entries if e.id == pefile.RESOURCE_TYPE["RT_ICON"]]
+    if len(groups) != 1 or len(icons) != 1 or len(icons[0].directory.entries) != ICON_IMAGES:
+        problems.append("icon resources: %d groups, %r images, expected one group of %d"
+                        % (len(groups), [len(i.directory.entries) for i in icons], ICON_IMAGES))
+    if problems:
+        raise Failure("the setup's branding:\n" + "\n".join(problems))
 
 
 def build_sample(args, prefix, sfxmake, key):
@@ -90,6 +127,7 @@ def build_sample(args, prefix, sfxmake, key):
     for name, content in PACKAGE_FILES.items():
         with open(os.path.join(files, name), "wb") as f:
             f.write(content)
+    run([sys.executable, "-B", os.path.join(SUPPORT, "make_test_icon.py"), os.path.join(files, "product.ico")])
     build = os.path.join(args.work, "sample")
     environment = dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH))
     run(["cmake", "-S", os.path.join(HERE, "sample"), "-B", build, "-G", "Unix Makefiles",
@@ -114,15 +152,18 @@ def build_sample(args, prefix, sfxmake, key):
     at = [listing.find(name) for name in ("setup.exe", "product.pkg", "readme.txt")]
     if -1 in at or at != sorted(at) or SFX_NAME not in listing:
         raise Failure("sfxmake list shows the entries or the name otherwise:\n" + listing)
+    check_branding(setup)
 
     before = stat_of(setup)
     output = run(["cmake", "--build", build], env=environment)
     if stat_of(setup) != before or "Packing and signing" in output:
         raise Failure("a build with nothing changed packed the setup again:\n" + output)
-    os.utime(os.path.join(files, "product.pkg"))
-    output = run(["cmake", "--build", build], env=environment)
-    if stat_of(setup) == before or "Packing and signing" not in output:
-        raise Failure("a build after product.pkg was touched did not pack the setup again:\n" + output)
+    for touched in ("product.pkg", "product.ico"):
+        os.utime(os.path.join(files, touched))
+        output = run(["cmake", "--build", build], env=environment)
+        if stat_of(setup) == before or "Packing and signing" not in output:
+            raise Failure("a build after %s was touched did not pack the setup again:\n%s" % (touched, output))
+        before = stat_of(setup)
     return build, setup, files
 
 
@@ -155,7 +196,7 @@ def run_setup(args, setup):
         raise Failure("\n".join(problems) + "\n-- setup saw: %r" % seen)
 
 
-def same_bytes_under_wine(args, zip_top, sfxmake, key, build, files):
+def same_bytes_under_wine(args, zip_top, sfxmake, key, build, files, setup):
     """sfxmake.exe from the zip and the Linux sfxmake pack the sample's files alike."""
     main = os.path.join(build, "product_setup.exe")
     outputs = []
@@ -165,18 +206,24 @@ def same_bytes_under_wine(args, zip_top, sfxmake, key, build, files):
                    "--key", path(key), "--main", "setup.exe=" + path(main),
                    "--record", path(os.path.join(files, "product.pkg")),
                    "--text", path(os.path.join(files, "readme.txt")), "--sfx-name", SFX_NAME,
-                   "--time", str(EPOCH), "-o", path(output)]
+                   "--icon", path(os.path.join(files, "product.ico")), "--version-number", VERSION]
+        for name, value in VERSION_INFO.items():
+            command += ["--version-info", "%s=%s" % (name, value)]
+        command += ["--time", str(EPOCH), "-o", path(output)]
         run(command if tool == sfxmake else [args.wine_run] + command)
         with open(output, "rb") as f:
             outputs.append(f.read())
     if outputs[0] != outputs[1]:
         raise Failure("sfxmake.exe under Wine packed %d bytes unlike the Linux sfxmake's %d"
                       % (len(outputs[1]), len(outputs[0])))
+    with open(setup, "rb") as f:
+        if f.read() != outputs[0]:
+            raise Failure("the setup the sample's build packed differs from sfxmake's own with the same options")
 
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("deb-config", "zip-config", "wine-run", "runner", "work", "key"):
+    for option in ("deb-config", "zip-config", "wine-run", "runner", "work"):
         parser.add_argument("--" + option, required=True)
     args = parser.parse_args()
     shutil.rmtree(args.work, ignore_errors=True)
@@ -184,10 +231,11 @@ def main():
     try:
         prefix, zip_top = make_packages(args)
         sfxmake = os.path.join(prefix, "bin", "sfxmake")
-        key = args.key
+        key = os.path.join(args.work, "key.pem")
+        run([sfxmake, "keygen", "-o", key])
         build, setup, files = build_sample(args, prefix, sfxmake, key)
         run_setup(args, setup)
-        same_bytes_under_wine(args, zip_top, sfxmake, key, build, files)
+        same_bytes_under_wine(args, zip_top, sfxmake, key, build, files, setup)
     except Failure as failure:
         print("FAIL %s" % failure)
         return 1
