@@ -19,7 +19,7 @@ if(WIN32)
     set(SFX_FLAVOUR win32)
   endif()
   # The stub that a product's release stamps with its own key.
-  set(SFX_SHIPPED_STUB sfxstub)
+  set(SFX_SHIPPED_STUB sfxstub_blank)
   install(FILES $<TARGET_FILE:${SFX_SHIPPED_STUB}> DESTINATION ${SFX_INSTALL_STUB_DIR}
           RENAME sfxstub-${SFX_FLAVOUR}.exe COMPONENT stub)
   add_dependencies(sfx_install_parts ${SFX_SHIPPED_STUB})

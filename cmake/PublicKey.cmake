@@ -16,3 +16,12 @@ if(NOT key_result EQUAL 0)
   message(FATAL_ERROR "SFX_PUBLIC_KEY: ${key_error}")
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SFX_PUBLIC_KEY})
+
+# A blank stub's slot: the same tagged object with zeros, which sfxmake fills when it packs.
+set(SFX_BLANK_KEY_SOURCE ${CMAKE_BINARY_DIR}/generated/blank_public_key.cpp)
+execute_process(
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/dsa_public_key.py --blank ${SFX_BLANK_KEY_SOURCE}
+  RESULT_VARIABLE key_result ERROR_VARIABLE key_error)
+if(NOT key_result EQUAL 0)
+  message(FATAL_ERROR "blank key slot: ${key_error}")
+endif()

@@ -1,5 +1,9 @@
 #!/usr/bin/env python3
-"""Turns a PEM DSA public key (SubjectPublicKeyInfo) into the launcher's DsaPublicKey constants."""
+"""Turns a PEM DSA public key (SubjectPublicKeyInfo) into the launcher's DsaPublicKey constants.
+
+With --blank instead of a key file, the constants are zeros: a blank stub's key slot, which trusts no
+key until sfxmake writes one into the built image.
+"""
 import os
 import re
 import subprocess
@@ -22,12 +26,16 @@ def fields(pem_path):
 
 def main():
     pem_path, out_path = sys.argv[1], sys.argv[2]
-    key = fields(pem_path)
-    if key["p"].bit_length() != 1024 or key["q"].bit_length() != 160:
-        sys.exit(f"{pem_path}: the launcher takes a DSA key with a 1024-bit p and a 160-bit q, "
-                 f"not {key['p'].bit_length()}/{key['q'].bit_length()} bits")
+    if pem_path == "--blank":
+        key = {"p": 0, "q": 0, "g": 0, "y": 0}
+    else:
+        key = fields(pem_path)
+        if key["p"].bit_length() != 1024 or key["q"].bit_length() != 160:
+            sys.exit(f"{pem_path}: the launcher takes a DSA key with a 1024-bit p and a 160-bit q, "
+                     f"not {key['p'].bit_length()}/{key['q'].bit_length()} bits")
     sizes = {"p": 128, "q": 20, "g": 128, "y": 128}
-    lines = ["// Generated from " + pem_path.split("/")[-1] + " by dsa_public_key.py; do not edit.",
+    origin = "a blank slot" if pem_path == "--blank" else pem_path.split("/")[-1]
+    lines = ["// Generated from " + origin + " by dsa_public_key.py; do not edit.",
              '#include "verify/verify.h"', "", "const TaggedPublicKey kTaggedPublicKey = {",
              "    {" + ", ".join(f"kPublicKeyTag[{i}]" for i in range(16)) + "},", "    {"]
     for name in ("p", "q", "g", "y"):

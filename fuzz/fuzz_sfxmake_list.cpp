@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Whatever verifies can be listed.
     if (verified == 0 && listed != 0) std::abort();
     std::string error;
-    CheckStub(path, fuzzing::TestPublicKey(), false, error);
+    StubKeyPlan plan;
+    CheckStub(path, fuzzing::TestPublicKey(), false, plan, error);
     Bytes image(data, data + size);
     PrepareStubImage(path, image, error);
     return 0;

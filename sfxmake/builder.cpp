@@ -290,6 +290,7 @@ bool BuildLauncher(const BuildOptions& options, const SigningKey& key, const std
     }
     Bytes image;
     if (!ReadWholeFile(options.stubPath, image, error)) return false;
+    if (!EditStubImage(options.stubPath, image, options.stubEdits, error)) return false;
     if (!PrepareStubImage(options.stubPath, image, error)) return false;
     // The image and its own block form a signed file of their own.
     if (!AppendBinarySignature(key, image, error)) return false;

@@ -6,6 +6,7 @@
 
 #include "file_io.h"
 #include "keys.h"
+#include "stub/stub_edits.h"
 #include "terminal_progress.h"
 
 // What each input becomes in the archive.
@@ -26,6 +27,7 @@ constexpr char kDefaultCommandTemplate[] = "/sfx /sfxstorage \"%TMPPATH%\" %CMDL
 
 struct BuildOptions {
     std::string stubPath;
+    StubEdits stubEdits;  // made to the stub's image before it is packed
     std::vector<BuildInput> inputs;  // in archive order; exactly one Main
     std::string commandTemplate = kDefaultCommandTemplate;
     std::string sfxName;

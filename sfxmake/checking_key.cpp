@@ -11,7 +11,9 @@ bool SameKey(const DsaPublicKey& a, const DsaPublicKey& b) { return std::memcmp(
 
 CheckingKey ChooseCheckingKey(ByteStream& launcher, const GivenKey& given) {
     CheckingKey choice;
-    choice.imageKeyFound = FindStubKey(launcher, choice.imageKey) == StubKeySearch::Found;
+    const StubKeySearch search = FindStubKey(launcher, choice.imageKey);
+    choice.imageKeyFound = search == StubKeySearch::Found;
+    choice.imageBlank = search == StubKeySearch::Blank;
     if (given.given) {
         choice.key = given.key;
         choice.source = "--pubkey " + given.path;
@@ -20,7 +22,8 @@ CheckingKey ChooseCheckingKey(ByteStream& launcher, const GivenKey& given) {
         choice.source = "trusted by the launcher's own image";
     } else {
         choice.key = kBuiltInPublicKey;
-        choice.source = "built into sfxmake; the launcher's image names no key";
+        choice.source = choice.imageBlank ? "built into sfxmake; the launcher's image is a blank stub"
+                                          : "built into sfxmake; the launcher's image names no key";
     }
     return choice;
 }

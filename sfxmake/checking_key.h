@@ -18,6 +18,7 @@ struct CheckingKey {
     DsaPublicKey key{};
     std::string source;  // in words, for the "key" line
     bool imageKeyFound = false;
+    bool imageBlank = false;  // its key slot is empty: no key makes it accept anything
     DsaPublicKey imageKey{};
 };
 

@@ -87,6 +87,7 @@ std::string TrustedKeyText(ByteStream& stream) {
     DsaPublicKey key;
     const StubKeySearch result = FindStubKey(stream, key);
     if (result == StubKeySearch::Found) return KeyFingerprint(key);
+    if (result == StubKeySearch::Blank) return "none (a blank stub: build or stub writes the signing key into it)";
     return std::string("none found: ") + StubKeyProblem(result);
 }
 
@@ -98,6 +99,11 @@ Status OpenWithChosenKey(const std::string& path, const GivenKey& given, SfxArch
     if (status != SFX_OK) return status;
     const CheckingKey choice = ChooseCheckingKey(archive.stream, given);
     std::printf("%s\n", CheckingKeyLine(choice).c_str());
+    if (choice.imageBlank) {
+        failed = "the launcher's image is a blank stub that trusts no key: every launcher refuses it (1006); pack "
+                 "it without --allow-foreign-stub, which stamps it with the signing key";
+        return SFX_E_SIGNATURE;
+    }
     ArchiveCheck check = ArchiveCheck::None;
     status = OpenLauncherArchive(&choice.key, archive, facts, failed, &check);
     if (check == ArchiveCheck::Signature && facts.kind != TextMd5) failed += "; " + SignatureHint(choice);

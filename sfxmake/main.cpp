@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,9 @@
 #include "report.h"
 #include "signer.h"
 #include "standard_streams.h"
+#include "stub/pe_layout.h"
+#include "stub/stub_edits.h"
+#include "stub/version_info.h"
 #include "stub_checks.h"
 #include "template_placeholders.h"
 #include "utc_time.h"
@@ -62,7 +66,31 @@ struct Arguments {
     std::vector<std::string> records, texts, raws;
     unsigned jobs = 0;
     bool quiet = false;
+    std::string icon, versionNumber, clip;
+    std::vector<std::string> versionInfo;
 };
+
+bool ParseBranding(const Arguments& args, StubBranding& branding, std::string& error) {
+    branding.iconPath = args.icon;
+    branding.clipPath = args.clip;
+    if (!args.versionNumber.empty()) {
+        std::array<std::uint16_t, 4> version{};
+        if (!ParseVersionNumber(args.versionNumber, version, error)) return false;
+        branding.versionNumber = version;
+    }
+    for (const std::string& text : args.versionInfo) {
+        std::pair<std::string, std::string> entry;
+        if (!ParseVersionString(text, entry, error)) return false;
+        branding.versionStrings.push_back(entry);
+    }
+    return true;
+}
+
+// The files besides the stub and the key that a stub edit reads.
+void AddBrandingInputs(const StubBranding& branding, std::vector<std::string>& inputs) {
+    if (!branding.iconPath.empty()) inputs.push_back(branding.iconPath);
+    if (!branding.clipPath.empty()) inputs.push_back(branding.clipPath);
+}
 
 int Keygen(const Arguments& args) {
     if (PathExists(args.output)) return Fail(args.output + ": exists; keygen never overwrites a key");
@@ -152,14 +180,44 @@ int Build(const CLI::App& command, const Arguments& args) {
         if (!ParseTime(epoch, "SOURCE_DATE_EPOCH", time, error)) return Fail(error);
         options.time = time;
     }
+    if (!ParseBranding(args, options.stubEdits.branding, error)) return Fail(error);
     SigningKey key;
     if (!LoadSigningKey(args.key, key, error)) return Fail(error);
     std::vector<std::string> inputs = {args.stub, args.key};
     for (const BuildInput& input : options.inputs) inputs.push_back(input.path);
+    AddBrandingInputs(options.stubEdits.branding, inputs);
     if (!CheckOutputIsNoInput(args.output, inputs, error)) return Fail(error);
-    if (!CheckStub(args.stub, key.publicKey, args.allowForeignStub, error)) return Fail(error);
+    StubKeyPlan plan = StubKeyPlan::UseAsItIs;
+    if (!CheckStub(args.stub, key.publicKey, args.allowForeignStub, plan, error)) return Fail(error);
+    if (plan == StubKeyPlan::StampBlank) options.stubEdits.stampKey = key.publicKey;
     WarnOfUnexpandedPlaceholders(args.templateText);
     if (!BuildLauncher(options, key, args.output, error)) return Fail(error);
+    return 0;
+}
+
+// A stub stamped and branded once, for pipelines that pack it many times.
+int Stub(const Arguments& args) {
+    StubEdits edits;
+    std::string error;
+    if (!ParseBranding(args, edits.branding, error)) return Fail(error);
+    DsaPublicKey key;
+    if (!LoadPublicKey(args.key, key, error)) return Fail(error);
+    std::vector<std::string> inputs = {args.stub, args.key};
+    AddBrandingInputs(edits.branding, inputs);
+    if (!CheckOutputIsNoInput(args.output, inputs, error)) return Fail(error);
+    StubKeyPlan plan = StubKeyPlan::UseAsItIs;
+    if (!CheckStub(args.stub, key, false, plan, error)) return Fail(error);
+    if (plan == StubKeyPlan::StampBlank) edits.stampKey = key;
+    Bytes image;
+    if (!ReadWholeFile(args.stub, image, error)) return Fail(error);
+    PeLayout layout;
+    if (!ReadPeLayout(image, layout, error)) return Fail(args.stub + ": " + error);
+    if (layout.DirectoryRva(image, kCertificateDirectory) != 0 || layout.DirectorySize(image, kCertificateDirectory) != 0) {
+        return Fail(args.stub + ": it carries a certificate table (Authenticode signing); stamp the unsigned stub "
+                                "and sign the finished setup");
+    }
+    if (!EditStubImage(args.stub, image, edits, error)) return Fail(error);
+    if (!WriteWholeFile(args.output, image, error)) return Fail(error);
     return 0;
 }
 
@@ -187,6 +245,17 @@ void AddStreamingOptions(CLI::App* command, Arguments& args) {
 
 CLI::Option* AddFile(CLI::App* command, const std::string& name, std::string& target, const std::string& help) {
     return command->add_option(name, target, help)->required();
+}
+
+void AddBrandingOptions(CLI::App* command, Arguments& args) {
+    command->add_option("--icon", args.icon, "FILE.ico: the launcher's icon (Explorer, window, taskbar), every image of the file");
+    command->add_option("--version-number", args.versionNumber,
+                        "A.B.C.D: file and product version (1 to 4 numbers, missing ones 0); also the FileVersion "
+                        "and ProductVersion texts unless given with --version-info");
+    command->add_option("--version-info", args.versionInfo,
+                        "NAME=VALUE: a text of the version resource, e.g. ProductName=Product (repeatable)")
+        ->allow_extra_args(false);
+    command->add_option("--clip", args.clip, "FILE.avi: the progress window's clip (silent; uncompressed or RLE8)");
 }
 }  // namespace
 
@@ -230,7 +299,8 @@ int main(int argc, char** argv) {
     record->callback([&] { run = [&] { return Record(args); }; });
 
     CLI::App* build = app.add_subcommand("build", "Pack and sign a complete setup launcher");
-    AddFile(build, "--stub", args.stub, "The launcher executable (an unsigned PE32 or PE32+ sfxstub.exe)");
+    AddFile(build, "--stub", args.stub,
+            "The launcher executable (an unsigned PE32 or PE32+ stub; a blank one is stamped with --key)");
     AddFile(build, "--key", args.key, "Private key PEM");
     AddFile(build, "--main", args.main, "[NAME=]FILE: the main setup program, packed as a record");
     build->add_option("--record", args.records, "[NAME=]FILE: packed as a full record (repeatable)")
@@ -243,10 +313,19 @@ int main(int argc, char** argv) {
                       "Every entry's time: seconds since 1970 or YYYY-MM-DDTHH:MM:SSZ "
                       "(default: SOURCE_DATE_EPOCH, else each input's mtime)");
     build->add_flag("--allow-foreign-stub", args.allowForeignStub,
-                    "Pack a stub that does not trust --key (or names no key); its launchers will refuse the setup");
+                    "Pack the stub as it is, even one that does not trust --key, names no key or is blank (then left "
+                    "unstamped); its launchers will refuse the setup");
+    AddBrandingOptions(build, args);
     AddFile(build, "-o,--output", args.output, "Launcher file to write");
     AddStreamingOptions(build, args);
     build->callback([&] { run = [&, build] { return Build(*build, args); }; });
+
+    CLI::App* stub = app.add_subcommand("stub", "Stamp a blank stub with a key's public half, and brand it, without packing");
+    AddFile(stub, "--stub", args.stub, "The blank (or already stamped) stub");
+    AddFile(stub, "--key", args.key, "Private or public key PEM whose public half the stub will trust");
+    AddBrandingOptions(stub, args);
+    AddFile(stub, "-o,--output", args.output, "Stub file to write");
+    stub->callback([&] { run = [&] { return Stub(args); }; });
 
     CLI::App* list = app.add_subcommand("list", "Show a launcher's trailer, signature, directory and entries");
     AddFile(list, "file", args.input, "Launcher file");

@@ -18,7 +18,9 @@ bool EndsInTrailer(ByteStream& stream) {
 }
 }  // namespace
 
-bool CheckStub(const std::string& path, const DsaPublicKey& signingKey, bool allowForeignStub, std::string& error) {
+bool CheckStub(const std::string& path, const DsaPublicKey& signingKey, bool allowForeignStub, StubKeyPlan& plan,
+               std::string& error) {
+    plan = StubKeyPlan::UseAsItIs;
     FileStream stream;
     if (!stream.OpenRead(path.c_str())) {
         error = path + ": " + std::strerror(errno);
@@ -38,14 +40,18 @@ bool CheckStub(const std::string& path, const DsaPublicKey& signingKey, bool all
     DsaPublicKey trusted;
     const StubKeySearch found = FindStubKey(stream, trusted);
     if (found == StubKeySearch::NotPe) return true;  // the image check that follows says why
+    if (found == StubKeySearch::Blank) {
+        plan = StubKeyPlan::StampBlank;
+        return true;
+    }
     if (found != StubKeySearch::Found) {
         error = path + ": " + StubKeyProblem(found) + "; --allow-foreign-stub packs it anyway";
         return false;
     }
     if (std::memcmp(&trusted, &signingKey, sizeof trusted) != 0) {
         error = path + ": the stub trusts key " + KeyFingerprint(trusted) + ", the signing key is " +
-                KeyFingerprint(signingKey) + "; its launchers would refuse the setup (1006). Pack a stub built "
-                "with this key as SFX_PUBLIC_KEY, or give --allow-foreign-stub";
+                KeyFingerprint(signingKey) + "; its launchers would refuse the setup (1006). Pack the blank stub, "
+                "which is stamped with the signing key, or give --allow-foreign-stub";
         return false;
     }
     return true;

@@ -60,7 +60,7 @@ void FindTags(ByteStream& stream, const RawRange& range, std::set<std::uint32_t>
 }
 }  // namespace
 
-StubKeySearch FindStubKey(ByteStream& stream, DsaPublicKey& key) {
+StubKeySearch FindStubKeySlot(ByteStream& stream, DsaPublicKey& key, std::uint32_t& slotOffset) {
     std::vector<RawRange> ranges;
     if (!SectionRanges(stream, ranges)) return StubKeySearch::NotPe;
     // Sections may overlap in a crafted file: one tag seen twice is still one.
@@ -74,12 +74,23 @@ StubKeySearch FindStubKey(ByteStream& stream, DsaPublicKey& key) {
     }
     // Big-endian numbers of exactly 1024 and 160 bits have their top bit set; p and q are odd primes.
     const DsaPublicKey& found = tagged.key;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&found);
+    if (std::all_of(bytes, bytes + sizeof found, [](std::uint8_t b) { return b == 0; })) {
+        slotOffset = *tags.begin() + kPublicKeyTagBytes;
+        return StubKeySearch::Blank;
+    }
     if (!(found.p[0] & 0x80) || !(found.q[0] & 0x80) || !(found.p[sizeof found.p - 1] & 1) ||
         !(found.q[sizeof found.q - 1] & 1)) {
         return StubKeySearch::NotAKey;
     }
     key = found;
+    slotOffset = *tags.begin() + kPublicKeyTagBytes;
     return StubKeySearch::Found;
+}
+
+StubKeySearch FindStubKey(ByteStream& stream, DsaPublicKey& key) {
+    std::uint32_t slotOffset = 0;
+    return FindStubKeySlot(stream, key, slotOffset);
 }
 
 bool FindStubKeyInFile(const std::string& path, DsaPublicKey& key, std::string& error) {
@@ -101,6 +112,7 @@ const char* StubKeyProblem(StubKeySearch result) {
         case StubKeySearch::NoTag: return "no trusted key found in the image (not a launcher stub?)";
         case StubKeySearch::SeveralTags: return "more than one trusted key in the image; which one counts is unclear";
         case StubKeySearch::NotAKey: return "the image's trusted key is not a 1024-bit p / 160-bit q DSA key";
+        case StubKeySearch::Blank: return "a blank stub: its key slot is empty, so it trusts no key until it is stamped";
     }
     return "unknown";
 }

@@ -84,7 +84,7 @@ void ReadText(MemoryStream& level, std::uint32_t length, std::string& text) {
 
 Status SfxArchive::Open(const char* path) {
     if (!stream.OpenRead(path)) return SFX_ERROR_FILE_INVALID;
-    return OpenStream(kBuiltInPublicKey).status;
+    return OpenStream(TrustedPublicKey()).status;
 }
 
 ArchiveOpening SfxArchive::OpenStream(const DsaPublicKey& key) { return OpenWith(&key); }

@@ -45,7 +45,7 @@ bool RunAutorunCopy(ByteStream& ownFile, const char* ownFileName, const char* wo
     // Past the system's path limit a copy may still be written by some file systems, but then it
     // can neither be started nor deleted through the ANSI calls: count it as a failed copy.
     if (copyPath.size() >= MAX_PATH) return false;
-    if (VerifyStream(ownFile, kBuiltInPublicKey) != SFX_OK) return false;
+    if (VerifyStream(ownFile, TrustedPublicKey()) != SFX_OK) return false;
     if (!CopyStreamToFile(ownFile, copyPath.c_str())) return false;
     status = RunProcessAndWait(copyPath.c_str(), AutorunArguments(tail), nullptr);
     return true;

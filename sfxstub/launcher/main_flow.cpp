@@ -42,7 +42,7 @@ NormalCourse UnpackAndRunSetup(HINSTANCE instance, const char* tail, const Modul
                                const char* workDirectory, bool workDirectoryMade, SfxArchive& archive) {
     archive.progressTotal = SetProgressTotal;
     archive.progressAdvance = AdvanceProgress;
-    Status status = archive.OpenStream(kBuiltInPublicKey).status;
+    Status status = archive.OpenStream(TrustedPublicKey()).status;
     if (status != SFX_OK) return Failed(StageOpen, status);
 
     const std::string mainProgramPath = JoinPath(workDirectory, "setup.ovr");

@@ -25,6 +25,8 @@ struct TaggedPublicKey {
 static_assert(sizeof(TaggedPublicKey) == kPublicKeyTagBytes + sizeof(DsaPublicKey), "the key follows its tag");
 extern const TaggedPublicKey kTaggedPublicKey;
 extern const DsaPublicKey& kBuiltInPublicKey;  // kTaggedPublicKey.key
+// The key as the built image holds it, which is what the launcher checks with.
+const DsaPublicKey& TrustedPublicKey();
 
 // 0 when the stream carries a valid DSA signature of the maker over its signed region. The block
 // and the region are both read through `stream`, so that what was checked is what the caller goes

@@ -42,4 +42,4 @@ Status VerifyFileWithKey(const char* path, const DsaPublicKey& key) {
     return VerifyStream(file, key);
 }
 
-Status VerifyFile(const char* path) { return VerifyFileWithKey(path, kBuiltInPublicKey); }
+Status VerifyFile(const char* path) { return VerifyFileWithKey(path, TrustedPublicKey()); }

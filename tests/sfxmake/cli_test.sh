@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # sfxmake end to end: keys, signatures checked by OpenSSL, builds listed, verified and unpacked,
 # and every bad input refused with one line on stderr.
-# Usage: cli_test.sh SFXMAKE STUB KEYS_DIR IMAGE_KIND OSSLSIGNCODE
+# Usage: cli_test.sh SFXMAKE STUB KEYS_DIR IMAGE_KIND OSSLSIGNCODE BLANK
 #   IMAGE_KIND: what list says of the stub, "PE32 (32-bit)", ...
+#   BLANK: a blank stub of the same kind, with a stub's resources, to stamp and brand
 # The same suite runs sfxmake.exe: SFXMAKE_RUNNER is put before every sfxmake call (the Windows
 # tree's wine-run), and SFXMAKE_LINUX, when set, is a Linux sfxmake whose launchers must be the
 # same bytes as this one's.
 set -uo pipefail
-SFXMAKE=$(realpath "$1") STUB=$(realpath "$2") KEYS=$(realpath "$3") IMAGE_KIND=$4 OSSLSIGNCODE=$5
+SFXMAKE=$(realpath "$1") STUB=$(realpath "$2") KEYS=$(realpath "$3") IMAGE_KIND=$4 OSSLSIGNCODE=$5 BLANK=$(realpath "$6")
 HERE=$(dirname "$(realpath "$0")")
 TREE_STUB=$STUB  # trusts the tree's SFX_PUBLIC_KEY
 WORK=$(mktemp -d)
@@ -390,6 +391,52 @@ check "--version prints the version and the key built into sfxmake" bash -c "
     '$SFXMAKE' --version >out.txt && grep -Eqx 'sfxmake [0-9]+\.[0-9]+\.[0-9]+' out.txt &&
     grep -qx \"built-in key \$('$SFXMAKE' list '$TREE_STUB' | sed -n 's/^trusted key //p')\" out.txt"
 
+# --- the blank stub: stamped with the signing key by build and by stub, branded, or packed as it is
+cp "$BLANK" blank.exe
+python3 "$HERE/../support/make_test_icon.py" product.ico
+check "list calls a blank stub blank" bash -c "'$SFXMAKE' list blank.exe | grep -qx 'trusted key none (a blank stub: build or stub writes the signing key into it)'"
+check "build stamps the blank stub with the signing key" bash -c "
+    '$SFXMAKE' build --stub blank.exe --key key.pem --main in/setup.exe -o blank-setup.exe -q &&
+    '$SFXMAKE' list blank-setup.exe | grep -qx 'trusted key $fp_key' &&
+    '$SFXMAKE' verify blank-setup.exe | grep -q '^OK' && cmp blank.exe '$BLANK'"
+check "--allow-foreign-stub packs the blank stub unstamped, and verify says no launcher accepts it" bash -c "
+    '$SFXMAKE' build --stub blank.exe --key key.pem --main in/setup.exe -o unstamped.exe -q --allow-foreign-stub &&
+    ! '$SFXMAKE' verify unstamped.exe >out.txt && grep -q '^FAILED .*blank stub that trusts no key' out.txt"
+check "stub stamps with a public key, and build packs that stub as it is" bash -c "
+    '$SFXMAKE' stub --stub blank.exe --key pub.pem -o stamped.exe &&
+    '$SFXMAKE' list stamped.exe | grep -qx 'trusted key $fp_key' &&
+    '$SFXMAKE' build --stub stamped.exe --key key.pem --main in/setup.exe -o stamped-setup.exe -q --time 1000000000 &&
+    '$SFXMAKE' build --stub blank.exe --key key.pem --main in/setup.exe -o blank-setup2.exe -q --time 1000000000 &&
+    cmp stamped-setup.exe blank-setup2.exe"
+refused "a stamped stub with another key" "the stub trusts key $fp_key, the signing key is $fp_ossl" \
+    build --stub stamped.exe --key ossl.pem --main in/setup.exe -o x.exe
+refused "stub on a stub stamped with another key" "the stub trusts key $fp_key" stub --stub stamped.exe --key ossl.pem -o x.exe
+branding=(--icon product.ico --version-number 4.0.1 --version-info "ProductName=Prödukt 製品" --version-info CompanyName=Acme)
+check "a stub branded by stub packs into the launcher that build brands itself" bash -c "
+    '$SFXMAKE' stub --stub blank.exe --key key.pem ${branding[*]@Q} -o branded.exe &&
+    '$SFXMAKE' build --stub branded.exe --key key.pem --main in/setup.exe -o branded1.exe -q --time 1000000000 &&
+    '$SFXMAKE' build --stub blank.exe --key key.pem --main in/setup.exe -o branded2.exe -q --time 1000000000 ${branding[*]@Q} &&
+    cmp branded1.exe branded2.exe && '$SFXMAKE' verify branded1.exe | grep -q '^OK' && ! cmp -s branded.exe stamped.exe"
+if [ -n "${SFXMAKE_LINUX:-}" ]; then
+    check "the Linux sfxmake brands the same bytes" bash -c "
+        '$SFXMAKE_LINUX' stub --stub blank.exe --key key.pem ${branding[*]@Q} -o branded-linux.exe && cmp branded.exe branded-linux.exe"
+fi
+printf 'not an icon' >bad.ico
+head -c 100 product.ico >short.ico
+refused "an unknown version text" "give NAME=VALUE with NAME one of ProductName CompanyName" \
+    stub --stub blank.exe --key key.pem --version-info Product=Acme -o x.exe
+refused "a version number of five parts" "one to four numbers 0..65535" stub --stub blank.exe --key key.pem --version-number 1.2.3.4.5 -o x.exe
+refused "a version number past 65535" "one to four numbers 0..65535" build --stub blank.exe --key key.pem --main in/setup.exe --version-number 70000 -o x.exe
+refused "an icon that is no icon" "bad.ico: not an icon file" stub --stub blank.exe --key key.pem --icon bad.ico -o x.exe
+refused "an icon cut short" "short.ico: an icon file whose image 1 of 4 lies outside the file" \
+    build --stub blank.exe --key key.pem --main in/setup.exe --icon short.ico -o x.exe
+refused "a clip that is no AVI" "product.ico: not an AVI file" stub --stub blank.exe --key key.pem --clip product.ico -o x.exe
+refused "a missing icon" "missing.ico" stub --stub blank.exe --key key.pem --icon missing.ico -o x.exe
+refused "stub -o its own stub" "the output is the input" stub --stub blank.exe --key key.pem -o ./blank.exe
+refused "stub -o its icon" "the output is the input" stub --stub blank.exe --key key.pem --icon product.ico -o product.ico
+refused "stub of a finished setup" "already ends in a signature block" stub --stub blank-setup.exe --key key.pem -o x.exe
+check "refused stubs and builds write nothing" bash -c "[ ! -e x.exe ] && cmp blank.exe '$BLANK'"
+
 # --- an output is never one of the inputs, however it is spelt; the input stays as it was
 ln in/setup.exe linked-main.exe
 ln -s in/setup.exe symlinked-main.exe
@@ -487,7 +534,7 @@ export -f interrupted
 check "an interrupted build leaves nothing" interrupted
 rm -f in/large.txt
 
-for command in keygen pubkey sign record build list verify extract; do
+for command in keygen pubkey sign record build stub list verify extract; do
     check "$command --help" bash -c "'$SFXMAKE' $command --help | grep -q Usage"
 done
 check "--help" bash -c "'$SFXMAKE' --help | grep -q build"

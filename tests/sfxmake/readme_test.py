@@ -8,9 +8,12 @@ each flavour's stub trusting the key it is given, as the real build embeds it) a
 own files. A block that asks a time-stamping server (`-ts`) needs the network: it is only checked
 for syntax.
 
-    readme_test.py README SFXMAKE STUB_PE32 STUB_PE32PLUS
+    readme_test.py README SFXMAKE STUB_PE32 STUB_PE32PLUS BLANK_PE32 BLANK_PE32PLUS
+
+The blank stubs stand in for the Windows trees' sfxstub-blank.exe.
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -57,8 +60,10 @@ def shell_blocks(readme):
 
 
 def product(folder):
-    """What a release engineer brings: a setup program and its package files."""
+    """What a release engineer brings: a setup program, its package files and the product's icon."""
     os.makedirs(folder)
+    subprocess.run([sys.executable, "-B", os.path.join(HERE, "..", "support", "make_test_icon.py"),
+                    os.path.join(folder, "product.ico")], check=True)
     for name, content in [("setup.exe", b"MZ the product's setup program\n"), ("core.pkg", b"core " * 4000),
                           ("extras.pkg", b"extras " * 3000), ("setup.ini", b"[Setup]\r\nProduct=4.0\r\n")]:
         with open(os.path.join(folder, name), "wb") as f:
@@ -66,7 +71,7 @@ def product(folder):
 
 
 def main():
-    readme, sfxmake, stub32, stub64 = (os.path.abspath(a) for a in sys.argv[1:5])
+    readme, sfxmake, stub32, stub64, blank32, blank64 = (os.path.abspath(a) for a in sys.argv[1:7])
     blocks = shell_blocks(readme)
     if len(blocks) < 5:
         print("found %d shell blocks in the README's sections %r: too few" % (len(blocks), SECTIONS))
@@ -85,6 +90,10 @@ def main():
         checkout, home, bin_dir = (os.path.join(work, d) for d in ("checkout", "home", "bin"))
         os.makedirs(os.path.join(checkout, "build", "native", "sfxmake"))
         os.symlink(sfxmake, os.path.join(checkout, "build", "native", "sfxmake", "sfxmake"))
+        for flavour, blank in (("win32", blank32), ("win64", blank64)):
+            folder = os.path.join(checkout, "build", flavour, "sfxstub", "launcher")
+            os.makedirs(folder)
+            shutil.copy(blank, os.path.join(folder, "sfxstub-blank.exe"))
         product(os.path.join(home, "release", "product"))
         os.makedirs(bin_dir)
         with open(os.path.join(bin_dir, "cmake"), "w") as f:

@@ -64,6 +64,10 @@ REFUSED_NAMES = {
 #             ja_JP.UTF-8: cp932)
 #   copy_path: the launcher named so that its autorun copy's path has this many characters
 #   template, sfx_name: sfxmake build's --template (default TEMPLATE) and --sfx-name (default none)
+#   blank:    packed from the blank stub, which sfxmake stamps with --key, and branded: "branded" (the
+#             product's icon, version numbers and texts), "grown" (an icon too large for the resource
+#             section's room, which must grow and move the relocations) or "unstamped" (packed with
+#             --allow-foreign-stub, so the slot stays empty and the launcher trusts nothing)
 #   trace_opens: run under Wine's file trace and check that the launcher opened its own file once,
 #             for reading, sharing reads alone (FILE_SHARE_READ: no writing, no deleting or renaming)
 SCENARIOS = [
@@ -161,7 +165,18 @@ SCENARIOS = [
     dict(name="custom_template", tail="/silent /x", script=["0x20000000"], exit=DONE, runs=1,
          template='/lang %LANG% %tmppath% /from "%SRCPATH%" /in "%TMPPATH%" /as "%SFXNAME%" %CMDLINE%',
          sfx_name="Product 4.0"),
+    # The blank stub, stamped and branded at pack time by sfxmake, runs the normal course, also when
+    # its resource section grew and when it is Authenticode-signed afterwards; left unstamped, it
+    # refuses every file.
+    dict(name="blank_stamped_branded", blank="branded", tail="/silent", script=["0x20000000"], exit=DONE, runs=1),
+    dict(name="blank_stamped_branded_authenticode", blank="branded", launcher="authenticode", tail="/silent",
+         script=["0x20000000"], exit=DONE, runs=1),
+    dict(name="blank_stamped_resources_grown", blank="grown", tail="/silent", script=["0x20000000"], exit=DONE,
+         runs=1),
+    dict(name="blank_unstamped_refuses", blank="unstamped", tail="/silent", exit=1006, boxes=[box(1006, "open")]),
 ]
+
+MAKE_ICON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "make_test_icon.py")
 
 
 def u32(value):
@@ -211,12 +226,23 @@ class Harness:
                 f.write(content)
         return paths
 
+    def blank_options(self, scenario, folder):
+        """sfxmake build's options for a scenario packed from the blank stub."""
+        kind = scenario.get("blank")
+        if kind == "unstamped":
+            return ["--allow-foreign-stub"]
+        icon = os.path.join(folder, "product.ico")
+        self.run([sys.executable, "-B", MAKE_ICON, icon] + (["--noisy"] if kind == "grown" else []))
+        return ["--icon", icon, "--version-number", "4.0.1.7", "--version-info", "ProductName=Prödukt 製品",
+                "--version-info", "CompanyName=Acme Ltd"]
+
     def standard(self, scenario, folder, stub, output):
         files = self.package_files(folder)
+        branding = self.blank_options(scenario, folder) if scenario.get("blank") else []
         self.sfxmake("build", "--stub", stub, "--key", self.args.key, "--main", "setup.exe=" + self.args.setup_double,
                      "--record", files["part-dat1.vpu"], "--text", files["readme.txt"], "--raw", files["data.bin"],
                      "--template", scenario.get("template", TEMPLATE), "--sfx-name", scenario.get("sfx_name", ""),
-                     "--time", str(TIME), "-o", output)
+                     "--time", str(TIME), "-o", output, *branding)
         return ["setup.exe", "part-dat1.vpu", "readme.txt", "data.bin"]
 
     def assembled(self, folder, stub, output, records):
@@ -269,6 +295,8 @@ class Harness:
 
     def launcher(self, scenario, folder):
         stub = self.args.recording_stub if scenario.get("recording") else self.args.stub
+        if scenario.get("blank"):
+            stub = self.args.blank_stub
         if scenario.get("short_folder"):
             launcher_folder = tempfile.mkdtemp(prefix="sfx-")
             self.cleanup.append(launcher_folder)
@@ -517,7 +545,7 @@ def run_scenario(scenario, args):
 
 
 def main():
-    return scenario_main(SCENARIOS, ("wine-run", "sfxmake", "key", "stub", "recording-stub", "runner",
+    return scenario_main(SCENARIOS, ("wine-run", "sfxmake", "key", "stub", "blank-stub", "recording-stub", "runner",
                                      "setup-double", "work", "osslsigncode"), run_scenario)
 
 

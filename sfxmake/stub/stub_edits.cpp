@@ -1,0 +1,145 @@
+#include "stub/stub_edits.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "stub/avi_clip.h"
+#include "stub/icon_file.h"
+#include "stub/pe_layout.h"
+#include "stub/resource_section.h"
+#include "stub/resource_tree.h"
+#include "stub/version_info.h"
+#include "stub_key.h"
+
+namespace {
+constexpr std::uint16_t kIconGroup = 1;
+constexpr std::uint16_t kClipId = 129;
+const ResourceName kClipType = ResourceName::Text(u"AVI");
+
+ResourceLeaf* FirstLeaf(ResourceTree& tree, const ResourceName& type, std::uint16_t id) {
+    ResourceItem* item = tree.FindItem(type, ResourceName::Id(id));
+    return item && !item->languages.empty() ? &item->languages.front() : nullptr;
+}
+
+bool StampKey(Bytes& image, const DsaPublicKey& key, std::string& error) {
+    MemoryStream stream;
+    DsaPublicKey found{};
+    std::uint32_t slot = 0;
+    const StubKeySearch result = stream.Open(image.data(), static_cast<std::uint32_t>(image.size()))
+                                     ? FindStubKeySlot(stream, found, slot)
+                                     : StubKeySearch::NotPe;
+    if (result != StubKeySearch::Blank) {
+        error = std::string("no blank key slot to stamp: ") + StubKeyProblem(result);
+        return false;
+    }
+    std::memcpy(image.data() + slot, &key, sizeof key);
+    return true;
+}
+
+// The version attribute of the manifest's own identity, its first assemblyIdentity element; the
+// dependencies' identities after it keep theirs.
+void SetManifestVersion(Bytes& manifest, const std::string& version) {
+    const std::string text(manifest.begin(), manifest.end());
+    const std::size_t element = text.find("<assemblyIdentity");
+    if (element == std::string::npos) return;
+    const std::size_t close = text.find('>', element);
+    const std::size_t attribute = text.find(" version=\"", element);
+    if (attribute == std::string::npos || attribute > close) return;
+    const std::size_t start = attribute + 10, end = text.find('"', start);
+    if (end == std::string::npos || end > close) return;
+    const std::string edited = text.substr(0, start) + version + text.substr(end);
+    manifest.assign(edited.begin(), edited.end());
+}
+
+bool BrandVersion(ResourceTree& tree, const StubBranding& branding, std::string& error) {
+    ResourceLeaf* leaf = FirstLeaf(tree, ResourceName::Id(kResourceVersion), 1);
+    if (!leaf) {
+        error = "it has no version resource to brand";
+        return false;
+    }
+    VersionBlock root;
+    if (!ReadVersionInfo(leaf->data, root, error)) return false;
+    if (branding.versionNumber) {
+        const std::string text = VersionNumberText(*branding.versionNumber);
+        SetFixedVersion(root, *branding.versionNumber);
+        SetVersionString(root, "FileVersion", text);
+        SetVersionString(root, "ProductVersion", text);
+        if (ResourceLeaf* manifest = FirstLeaf(tree, ResourceName::Id(kResourceManifest), 1)) {
+            SetManifestVersion(manifest->data, text);
+        }
+    }
+    for (const auto& [name, value] : branding.versionStrings) SetVersionString(root, name, value);
+    return WriteVersionInfo(root, leaf->data, error);
+}
+
+// Problems of the stub name the stub, problems of an input file name that file.
+bool Brand(const std::string& path, Bytes& image, const StubBranding& branding, std::string& error) {
+    auto stubFails = [&] {
+        error = path + ": " + error;
+        return false;
+    };
+    PeLayout layout;
+    ResourceTree tree;
+    if (!ReadPeLayout(image, layout, error) || !ReadResourceTree(image, layout, tree, error)) return stubFails();
+    if (!branding.iconPath.empty()) {
+        Bytes file;
+        std::vector<IconImage> images;
+        if (!ReadWholeFile(branding.iconPath, file, error)) return false;
+        if (!ReadIconFile(file, images, error)) {
+            error = branding.iconPath + ": " + error;
+            return false;
+        }
+        if (!ReplaceIconGroup(tree, kIconGroup, images, error)) return stubFails();
+    }
+    if ((branding.versionNumber || !branding.versionStrings.empty()) && !BrandVersion(tree, branding, error)) {
+        return stubFails();
+    }
+    if (!branding.clipPath.empty()) {
+        Bytes clip;
+        if (!ReadWholeFile(branding.clipPath, clip, error)) return false;
+        if (!CheckAnimationClip(clip, error)) {
+            error = branding.clipPath + ": " + error;
+            return false;
+        }
+        ResourceLeaf* leaf = FirstLeaf(tree, kClipType, kClipId);
+        if (!leaf) {
+            error = "it has no animation clip (AVI 129) to replace";
+            return stubFails();
+        }
+        leaf->data = std::move(clip);
+    }
+    return WriteResourceSection(image, tree, error) || stubFails();
+}
+}  // namespace
+
+bool ParseVersionString(const std::string& text, std::pair<std::string, std::string>& entry, std::string& error) {
+    const std::size_t equals = text.find('=');
+    const std::string name = text.substr(0, equals);
+    const std::vector<std::string>& known = KnownVersionStrings();
+    if (equals == std::string::npos || std::find(known.begin(), known.end(), name) == known.end()) {
+        error = "--version-info \"" + text + "\": give NAME=VALUE with NAME one of";
+        for (const std::string& each : known) error += " " + each;
+        return false;
+    }
+    entry = {name, text.substr(equals + 1)};
+    if (!IsUtf8(entry.second)) {
+        error = "--version-info " + name + ": the value is not UTF-8 text";
+        return false;
+    }
+    return true;
+}
+
+bool EditStubImage(const std::string& path, Bytes& image, const StubEdits& edits, std::string& error) {
+    if (edits.stampKey && !StampKey(image, *edits.stampKey, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    // The section writer sets a set checksum again; a stamp alone must do so here.
+    if (edits.branding.Any()) return Brand(path, image, edits.branding, error);
+    PeLayout layout;
+    std::string ignored;
+    if (edits.stampKey && ReadPeLayout(image, layout, ignored) && GetU32(image, layout.checksumAt) != 0) {
+        PutU32(image, layout.checksumAt, PeChecksum(image, layout.checksumAt));
+    }
+    return true;
+}

@@ -1,0 +1,131 @@
+// What Windows itself reads of a launcher's branding, printed for the test to compare with what
+// it asked for: the version resource through GetFileVersionInfo and VerQueryValue (as Explorer's
+// Details page does), and icon group 1 through the resource calls, each image made into an icon
+// and loaded by LoadImage at its size. The module is loaded as an image beside this program, whose
+// preferred base it shares, so the loader must apply its relocations.
+//
+//     branding_reader FILE.exe   (UTF-8 output, one fact a line)
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+const wchar_t* const kStrings[] = {L"ProductName",  L"CompanyName", L"FileDescription", L"LegalCopyright",
+                                   L"OriginalFilename", L"InternalName", L"Comments", L"LegalTrademarks",
+                                   L"FileVersion",  L"ProductVersion"};
+
+std::string Utf8(const wchar_t* text) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(bytes > 0 ? bytes - 1 : 0, '\0');
+    if (bytes > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], bytes, nullptr, nullptr);
+    return out;
+}
+
+void PrintVersion(const wchar_t* path) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+    std::vector<BYTE> data(size);
+    if (size == 0 || !GetFileVersionInfoW(path, 0, size, data.data())) {
+        std::printf("version none (error %lu)\n", GetLastError());
+        return;
+    }
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed) {
+        std::printf("fixed file %lu.%lu.%lu.%lu product %lu.%lu.%lu.%lu\n", HIWORD(fixed->dwFileVersionMS),
+                    LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS),
+                    HIWORD(fixed->dwProductVersionMS), LOWORD(fixed->dwProductVersionMS),
+                    HIWORD(fixed->dwProductVersionLS), LOWORD(fixed->dwProductVersionLS));
+    }
+    // The language and code page the strings are under, as Explorer finds them.
+    WORD* translation = nullptr;
+    if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) ||
+        length < 4) {
+        std::printf("translation none\n");
+        return;
+    }
+    wchar_t table[32];
+    swprintf(table, 32, L"%04x%04x", translation[0], translation[1]);
+    std::printf("translation %s\n", Utf8(table).c_str());
+    for (const wchar_t* name : kStrings) {
+        const std::wstring query = std::wstring(L"\\StringFileInfo\\") + table + L"\\" + name;
+        wchar_t* value = nullptr;
+        if (VerQueryValueW(data.data(), query.c_str(), reinterpret_cast<void**>(&value), &length) && value) {
+            std::printf("string %s=%s\n", Utf8(name).c_str(), Utf8(value).c_str());
+        }
+    }
+}
+
+#pragma pack(push, 2)
+struct GroupEntry {
+    BYTE width, height, colors, reserved;
+    WORD planes, bitCount;
+    DWORD bytes;
+    WORD id;
+};
+#pragma pack(pop)
+
+// The size of the colour bitmap behind an icon handle.
+bool IconSize(HICON icon, LONG& width, LONG& height) {
+    ICONINFO info{};
+    if (!GetIconInfo(icon, &info)) return false;
+    BITMAP bitmap{};
+    const bool ok = GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap) != 0;
+    width = bitmap.bmWidth;
+    height = info.hbmColor ? bitmap.bmHeight : bitmap.bmHeight / 2;
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return ok;
+}
+
+void PrintIcons(HMODULE module) {
+    HRSRC groupInfo = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+    const BYTE* group = groupInfo ? static_cast<const BYTE*>(LockResource(LoadResource(module, groupInfo))) : nullptr;
+    if (!group) {
+        std::printf("group none\n");
+        return;
+    }
+    const WORD count = *reinterpret_cast<const WORD*>(group + 4);
+    std::printf("group %u\n", count);
+    const auto* entries = reinterpret_cast<const GroupEntry*>(group + 6);
+    for (WORD i = 0; i < count; ++i) {
+        const GroupEntry& entry = entries[i];
+        const int width = entry.width ? entry.width : 256, height = entry.height ? entry.height : 256;
+        HRSRC iconInfo = FindResourceW(module, MAKEINTRESOURCEW(entry.id), MAKEINTRESOURCEW(3));  // RT_ICON
+        const DWORD bytes = iconInfo ? SizeofResource(module, iconInfo) : 0;
+        BYTE* bits = iconInfo ? static_cast<BYTE*>(LockResource(LoadResource(module, iconInfo))) : nullptr;
+        LONG madeWidth = 0, madeHeight = 0, loadedWidth = 0, loadedHeight = 0;
+        HICON made = bits ? CreateIconFromResourceEx(bits, bytes, TRUE, 0x00030000, width, height, 0) : nullptr;
+        const bool madeOk = made && IconSize(made, madeWidth, madeHeight);
+        HICON loaded = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, width, height, 0));
+        const bool loadedOk = loaded && IconSize(loaded, loadedWidth, loadedHeight);
+        std::printf("image %dx%d bits %u bytes %lu made %s %ldx%ld loaded %s %ldx%ld\n", width, height,
+                    entry.bitCount, static_cast<unsigned long>(bytes), madeOk ? "ok" : "failed", madeWidth,
+                    madeHeight, loadedOk ? "ok" : "failed", loadedWidth, loadedHeight);
+        if (made) DestroyIcon(made);
+        if (loaded) DestroyIcon(loaded);
+    }
+}
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: branding_reader FILE.exe\n");
+        return 2;
+    }
+    PrintVersion(argv[1]);
+    // Mapped as an image, not as data: the loader relocates it, since this program sits at the
+    // same preferred base, and reads its resource directory through the moved headers.
+    HMODULE module = LoadLibraryExW(argv[1], nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    if (!module) {
+        std::printf("image failed (error %lu)\n", GetLastError());
+        return 1;
+    }
+    std::printf("image loaded at 0x%llx\n",
+                static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(module) & ~static_cast<ULONG_PTR>(3)));
+    PrintIcons(module);
+    FreeLibrary(module);
+    return 0;
+}

@@ -1,0 +1,373 @@
+// The stub editor on real mingw images with a stub's resources: stamping the blank key slot,
+// branding icon, version and clip, growing the resource section, and the inputs it refuses.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "fixtures.h"
+#include "stub/icon_file.h"
+#include "stub/pe_layout.h"
+#include "stub/resource_tree.h"
+#include "stub/stub_edits.h"
+#include "stub/version_info.h"
+#include "stub_checks.h"
+#include "stub_key.h"
+
+namespace {
+using namespace sfxtest;
+
+std::string DataPath(const std::string& name) { return std::string(SFX_TEST_DATA_DIR) + "/" + name; }
+
+struct Image {
+    PeLayout layout;
+    ResourceTree tree;
+};
+
+Image Parse(const Bytes& bytes) {
+    Image image;
+    std::string error;
+    EXPECT_TRUE(ReadPeLayout(bytes, image.layout, error)) << error;
+    EXPECT_TRUE(ReadResourceTree(bytes, image.layout, image.tree, error)) << error;
+    return image;
+}
+
+const Bytes* Leaf(ResourceTree& tree, const ResourceName& type, std::uint16_t id) {
+    ResourceItem* item = tree.FindItem(type, ResourceName::Id(id));
+    return item && !item->languages.empty() ? &item->languages.front().data : nullptr;
+}
+
+const PeSection& SectionNamed(const PeLayout& layout, const std::string& name) {
+    for (const PeSection& section : layout.sections) {
+        if (section.name == name) return section;
+    }
+    ADD_FAILURE() << "no section " << name;
+    return layout.sections.front();
+}
+
+class StubEditsTest : public ScratchTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    Bytes Blank() const { return Read(DataPath(GetParam())); }
+
+    StubBranding FullBranding(const std::string& icon = "product.ico") const {
+        StubBranding branding;
+        branding.iconPath = DataPath(icon);
+        branding.versionNumber = std::array<std::uint16_t, 4>{4, 0, 1, 0};
+        branding.versionStrings = {{"ProductName", "Pröduct ✓ 製品"}, {"CompanyName", "Acme Ltd"},
+                                   {"Comments", std::string(3000, 'c')}};
+        branding.clipPath = DataPath("clip.avi");
+        return branding;
+    }
+
+    bool Edit(Bytes& image, const StubEdits& edits, std::string& error) const {
+        return EditStubImage(GetParam(), image, edits, error);
+    }
+};
+
+TEST_P(StubEditsTest, NoEditsLeaveTheImageByteForByte) {
+    Bytes image = Blank();
+    std::string error;
+    ASSERT_TRUE(Edit(image, StubEdits{}, error)) << error;
+    EXPECT_EQ(image, Blank());
+}
+
+TEST_P(StubEditsTest, StampingWritesTheKeyIntoTheBlankSlotAndNothingElse) {
+    const Bytes blank = Blank();
+    Bytes image = blank;
+    StubEdits edits;
+    edits.stampKey = TestKey().publicKey;
+    std::string error;
+    ASSERT_TRUE(Edit(image, edits, error)) << error;
+    MemoryStream stream;
+    ASSERT_TRUE(stream.Open(image.data(), static_cast<std::uint32_t>(image.size())));
+    DsaPublicKey found{};
+    std::uint32_t slot = 0;
+    ASSERT_EQ(FindStubKeySlot(stream, found, slot), StubKeySearch::Found);
+    const SigningKey key = TestKey();
+    EXPECT_EQ(std::memcmp(&found, &key.publicKey, sizeof found), 0);
+    ASSERT_EQ(image.size(), blank.size());
+    // The checksum, which the linker set, follows the new bytes.
+    const std::uint32_t checksumAt = Parse(blank).layout.checksumAt;
+    EXPECT_EQ(GetU32(image, checksumAt), PeChecksum(image, checksumAt));
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        const bool checksum = i >= checksumAt && i < checksumAt + 4;
+        if ((i < slot || i >= slot + sizeof(DsaPublicKey)) && !checksum) {
+            ASSERT_EQ(image[i], blank[i]) << "byte " << i;
+        }
+    }
+    // A stamped slot is no longer blank: a second stamp is refused rather than written over it.
+    EXPECT_FALSE(Edit(image, edits, error));
+    EXPECT_NE(error.find("no blank key slot"), std::string::npos) << error;
+}
+
+TEST_P(StubEditsTest, BrandingReplacesIconVersionAndClip) {
+    Bytes image = Blank();
+    StubEdits edits;
+    edits.branding = FullBranding();
+    std::string error;
+    ASSERT_TRUE(Edit(image, edits, error)) << error;
+    Image branded = Parse(image);
+
+    // Icon group 1 names exactly the file's images, each stored as it is in the file; no icon item
+    // is left that no group names.
+    std::vector<IconImage> expected;
+    ASSERT_TRUE(ReadIconFile(Read(DataPath("product.ico")), expected, error)) << error;
+    const Bytes* group = Leaf(branded.tree, ResourceName::Id(kResourceGroupIcon), 1);
+    ASSERT_NE(group, nullptr);
+    std::vector<std::uint16_t> ids;
+    ASSERT_TRUE(GroupIconIds(*group, ids));
+    ASSERT_EQ(ids.size(), expected.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const Bytes* icon = Leaf(branded.tree, ResourceName::Id(kResourceIcon), ids[i]);
+        ASSERT_NE(icon, nullptr) << "icon " << ids[i];
+        EXPECT_EQ(*icon, expected[i].data) << "image " << i;
+    }
+    EXPECT_EQ(branded.tree.FindType(ResourceName::Id(kResourceIcon))->items.size(), ids.size());
+
+    VersionBlock version;
+    ASSERT_TRUE(ReadVersionInfo(*Leaf(branded.tree, ResourceName::Id(kResourceVersion), 1), version, error)) << error;
+    EXPECT_EQ(VersionString(version, "ProductName"), "Pröduct ✓ 製品");
+    EXPECT_EQ(VersionString(version, "CompanyName"), "Acme Ltd");
+    EXPECT_EQ(VersionString(version, "Comments"), std::string(3000, 'c'));
+    EXPECT_EQ(VersionString(version, "FileVersion"), "4.0.1.0");
+    EXPECT_EQ(VersionString(version, "ProductVersion"), "4.0.1.0");
+    EXPECT_EQ(VersionString(version, "FileDescription"), "tiny stub");  // not given: kept
+    EXPECT_EQ(GetU32(version.value, 8), 0x00040000u);
+    EXPECT_EQ(GetU32(version.value, 12), 0x00010000u);
+
+    const Bytes* manifest = Leaf(branded.tree, ResourceName::Id(kResourceManifest), 1);
+    ASSERT_NE(manifest, nullptr);
+    const std::string text(manifest->begin(), manifest->end());
+    EXPECT_NE(text.find("name=\"Tiny.Stub\" version=\"4.0.1.0\""), std::string::npos) << text;
+    EXPECT_NE(text.find("Common-Controls\" version=\"6.0.0.0\""), std::string::npos) << text;
+    EXPECT_EQ(*Leaf(branded.tree, ResourceName::Text(u"AVI"), 129), Read(DataPath("clip.avi")));
+
+    // The same inputs give the same bytes.
+    Bytes again = Blank();
+    ASSERT_TRUE(Edit(again, edits, error)) << error;
+    EXPECT_EQ(again, image);
+}
+
+TEST_P(StubEditsTest, AVersionTextGivenOverridesTheNumbersText) {
+    Bytes image = Blank();
+    StubEdits edits;
+    edits.branding.versionNumber = std::array<std::uint16_t, 4>{2, 5, 0, 0};
+    edits.branding.versionStrings = {{"ProductVersion", "2.5 beta"}};
+    std::string error;
+    ASSERT_TRUE(Edit(image, edits, error)) << error;
+    Image branded = Parse(image);
+    VersionBlock version;
+    ASSERT_TRUE(ReadVersionInfo(*Leaf(branded.tree, ResourceName::Id(kResourceVersion), 1), version, error));
+    EXPECT_EQ(VersionString(version, "ProductVersion"), "2.5 beta");
+    EXPECT_EQ(VersionString(version, "FileVersion"), "2.5.0.0");
+}
+
+TEST_P(StubEditsTest, AnIconTooLargeForTheSectionGrowsItAndMovesTheRelocations) {
+    const Bytes blank = Blank();
+    const Image before = Parse(blank);
+    Bytes image = blank;
+    StubEdits edits;
+    edits.branding.iconPath = DataPath("noisy.ico");
+    std::string error;
+    ASSERT_TRUE(Edit(image, edits, error)) << error;
+    const Image after = Parse(image);
+
+    const PeSection& oldResources = SectionNamed(before.layout, ".rsrc");
+    const PeSection& newResources = SectionNamed(after.layout, ".rsrc");
+    const PeSection& oldRelocations = SectionNamed(before.layout, ".reloc");
+    const PeSection& newRelocations = SectionNamed(after.layout, ".reloc");
+    EXPECT_GT(newResources.virtualSize, 256u * 1024);
+    EXPECT_GE(newRelocations.virtualAddress, newResources.virtualAddress + newResources.virtualSize);
+    EXPECT_EQ(newRelocations.virtualAddress % after.layout.sectionAlignment, 0u);
+    EXPECT_EQ(newRelocations.rawOffset, newResources.rawOffset + newResources.rawSize);
+    EXPECT_GT(newRelocations.virtualAddress, oldRelocations.virtualAddress);
+    // The relocations move whole, and their directory entry with them.
+    EXPECT_EQ(Bytes(image.begin() + newRelocations.rawOffset, image.begin() + newRelocations.rawOffset + newRelocations.rawSize),
+              Bytes(blank.begin() + oldRelocations.rawOffset, blank.begin() + oldRelocations.rawOffset + oldRelocations.rawSize));
+    EXPECT_EQ(after.layout.DirectoryRva(image, kRelocationDirectory) - newRelocations.virtualAddress,
+              before.layout.DirectoryRva(blank, kRelocationDirectory) - oldRelocations.virtualAddress);
+    EXPECT_EQ(after.layout.DirectorySize(image, kRelocationDirectory),
+              before.layout.DirectorySize(blank, kRelocationDirectory));
+    // Sections before the resources are untouched, the image ends with its last section, and the
+    // loader's sizes follow.
+    EXPECT_EQ(Bytes(image.begin() + after.layout.sizeOfHeaders, image.begin() + oldResources.rawOffset),
+              Bytes(blank.begin() + before.layout.sizeOfHeaders, blank.begin() + oldResources.rawOffset));
+    EXPECT_EQ(after.layout.rawEnd, image.size());
+    const std::uint32_t alignment = after.layout.sectionAlignment;
+    EXPECT_EQ(GetU32(image, after.layout.sizeOfImageAt),
+              (newRelocations.virtualAddress + newRelocations.virtualSize + alignment - 1) / alignment * alignment);
+    EXPECT_EQ(GetU32(image, after.layout.initializedDataAt) - GetU32(blank, before.layout.initializedDataAt),
+              newResources.rawSize - oldResources.rawSize);
+    EXPECT_EQ(after.layout.DirectorySize(image, kResourceDirectory), newResources.virtualSize);
+}
+
+TEST_P(StubEditsTest, ASetChecksumIsSetAgainAndAZeroOneStaysZero) {
+    std::string error;
+    for (const bool set : {false, true}) {
+        Bytes image = Blank();
+        const Image parsed = Parse(image);
+        PutU32(image, parsed.layout.checksumAt, set ? PeChecksum(image, parsed.layout.checksumAt) : 0);
+        StubEdits edits;
+        edits.stampKey = TestKey().publicKey;
+        edits.branding.versionStrings = {{"ProductName", "Checked"}};
+        ASSERT_TRUE(Edit(image, edits, error)) << error;
+        const std::uint32_t checksum = GetU32(image, parsed.layout.checksumAt);
+        EXPECT_EQ(checksum, set ? PeChecksum(image, parsed.layout.checksumAt) : 0u) << (set ? "set" : "zero");
+    }
+}
+
+// Each broken stub or input gives one clear error, and a build from it writes nothing.
+TEST_P(StubEditsTest, BrokenStubsAndInputsAreRefusedAndNothingIsWritten) {
+    const Bytes ico = Read(DataPath("product.ico"));
+    const Bytes clip = Read(DataPath("clip.avi"));
+    const Image parsed = Parse(Blank());
+    const PeSection& resources = SectionNamed(parsed.layout, ".rsrc");
+    struct Case {
+        const char* name;
+        std::function<void(Bytes& stub, Bytes& icon, Bytes& avi)> spoil;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"icon cut in its header", [](Bytes&, Bytes& i, Bytes&) { i.resize(4); }, "not an icon file"},
+        {"icon cut in its directory", [](Bytes&, Bytes& i, Bytes&) { i.resize(6 + 16 * 2); }, "cut short"},
+        {"icon with no images", [](Bytes&, Bytes& i, Bytes&) { PutU16(i, 4, 0); }, "no images"},
+        {"icon image past the file's end", [](Bytes&, Bytes& i, Bytes&) { i.resize(i.size() - 1); },
+         "lies outside the file"},
+        {"icon image of zero bytes", [](Bytes&, Bytes& i, Bytes&) { PutU32(i, 6 + 8, 0); }, "is empty"},
+        {"icon image offset into the directory", [](Bytes&, Bytes& i, Bytes&) { PutU32(i, 6 + 12, 6); },
+         "lies outside the file"},
+        {"icon bitmap of zero width", [](Bytes&, Bytes& i, Bytes&) { PutU32(i, GetU32(i, 6 + 12) + 4, 0); },
+         "zero, negative or impossible size"},
+        {"icon bitmap header not 40 bytes", [](Bytes&, Bytes& i, Bytes&) { PutU32(i, GetU32(i, 6 + 12), 12); },
+         "header size"},
+        {"icon bitmap taller than its pixels", [](Bytes&, Bytes& i, Bytes&) { PutU32(i, GetU32(i, 6 + 12) + 8, 64); },
+         "run past"},
+        {"icon PNG without its header chunk",
+         [](Bytes&, Bytes& i, Bytes&) { std::memcpy(i.data() + GetU32(i, 6 + 3 * 16 + 12) + 12, "IHDX", 4); },
+         "PNG image without its header"},
+        {"clip with a sound stream",
+         [](Bytes&, Bytes&, Bytes& a) {
+             const auto at = std::search(a.begin(), a.end(), std::begin("vids"), std::end("vids") - 1);
+             std::memcpy(&*at, "auds", 4);
+         },
+         "sound"},
+        {"clip compressed otherwise",
+         [](Bytes&, Bytes&, Bytes& a) {
+             const auto at = std::search(a.begin(), a.end(), std::begin("strf"), std::end("strf") - 1);
+             PutU32(a, static_cast<std::size_t>(at - a.begin()) + 8 + 16, 0x47504A4D);  // 'MJPG'
+         },
+         "uncompressed or RLE8"},
+        {"clip that is no AVI", [](Bytes&, Bytes&, Bytes& a) { a[8] = 'W'; }, "not an AVI file"},
+        {"clip cut short", [](Bytes&, Bytes&, Bytes& a) { a.resize(a.size() / 2); }, "cut short"},
+        {"stub that is no PE", [](Bytes& s, Bytes&, Bytes&) { s[0] = 'X'; }, "not a Windows executable"},
+        {"stub for another processor", [&](Bytes& s, Bytes&, Bytes&) { PutU16(s, GetU32(s, 60) + 4, 0xAA64); },
+         "another processor"},
+        {"stub with data appended", [](Bytes& s, Bytes&, Bytes&) { s.push_back(0); }, "after its last section"},
+        {"stub with a certificate table",
+         [&](Bytes& s, Bytes&, Bytes&) { PutU32(s, parsed.layout.directoriesAt + 8 * kCertificateDirectory + 4, 8); },
+         "certificate table"},
+        {"stub whose resource table counts past its section",
+         [&](Bytes& s, Bytes&, Bytes&) { PutU16(s, resources.rawOffset + 14, 0xFFFF); }, "resources are damaged"},
+        {"stub whose resource data lies outside its section",
+         [&](Bytes& s, Bytes&, Bytes&) {
+             // The clip's data entry is the one that holds the RVA of its "RIFF".
+             const char riff[] = "RIFF";
+             const auto clipAt = std::search(s.begin() + resources.rawOffset, s.end(), riff, riff + 4) - s.begin();
+             const std::uint32_t rva = resources.virtualAddress + static_cast<std::uint32_t>(clipAt) - resources.rawOffset;
+             for (std::uint32_t at = resources.rawOffset; at + 4 <= resources.rawOffset + resources.rawSize; at += 4) {
+                 if (GetU32(s, at) == rva) PutU32(s, at, 0x10);  // an RVA in the headers
+             }
+         },
+         "outside the resource section"},
+        {"stub without resources",
+         [&](Bytes& s, Bytes&, Bytes&) { PutU32(s, parsed.layout.directoriesAt + 8 * kResourceDirectory, 0); },
+         "no resources"},
+    };
+    const SigningKey key = TestKey();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes stub = Blank(), icon = ico, avi = clip;
+        c.spoil(stub, icon, avi);
+        Write(Path("stub.exe"), stub);
+        Write(Path("icon.ico"), icon);
+        Write(Path("clip.avi"), avi);
+        Write(Path("setup.exe"), Text("setup"));
+        BuildOptions options;
+        options.stubPath = Path("stub.exe");
+        options.inputs = {{EntryKind::Main, Path("setup.exe"), ""}};
+        options.time = 1700000000;
+        options.stubEdits.stampKey = key.publicKey;
+        options.stubEdits.branding = FullBranding();
+        options.stubEdits.branding.iconPath = Path("icon.ico");
+        options.stubEdits.branding.clipPath = Path("clip.avi");
+        std::string error;
+        EXPECT_FALSE(BuildLauncher(options, key, Path("out.exe"), error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 0) << error;
+        EXPECT_FALSE(std::filesystem::exists(Path("out.exe")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothImageKinds, StubEditsTest, ::testing::Values("blank.exe", "blank64.exe"));
+
+TEST(VersionOptions, NumbersAndNamesAreCheckedBeforeAnythingIsRead) {
+    struct Case {
+        const char* text;
+        bool valid;
+        std::array<std::uint16_t, 4> version;
+    };
+    for (const Case& c : std::vector<Case>{{"4", true, {4, 0, 0, 0}},
+                                          {"4.0.1", true, {4, 0, 1, 0}},
+                                          {"65535.0.0.65535", true, {65535, 0, 0, 65535}},
+                                          {"65536", false, {}},
+                                          {"1.2.3.4.5", false, {}},
+                                          {"", false, {}},
+                                          {"1..2", false, {}},
+                                          {"1.2.", false, {}},
+                                          {"-1", false, {}},
+                                          {"1.a", false, {}},
+                                          {" 1", false, {}}}) {
+        std::array<std::uint16_t, 4> version{};
+        std::string error;
+        EXPECT_EQ(ParseVersionNumber(c.text, version, error), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(version, c.version) << c.text;
+        }
+    }
+    std::pair<std::string, std::string> entry;
+    std::string error;
+    EXPECT_TRUE(ParseVersionString("LegalCopyright=© 2026 Acme=Corp", entry, error));
+    EXPECT_EQ(entry.second, "© 2026 Acme=Corp");
+    EXPECT_FALSE(ParseVersionString("Product=Acme", entry, error));
+    EXPECT_NE(error.find("ProductName CompanyName"), std::string::npos) << error;
+    EXPECT_FALSE(ParseVersionString("ProductName", entry, error));
+    EXPECT_FALSE(ParseVersionString("ProductName=\xC3(", entry, error));
+    EXPECT_NE(error.find("not UTF-8"), std::string::npos) << error;
+}
+
+// The version resource's 16-bit lengths bound its texts; past them the build says so.
+TEST(VersionOptions, VersionInformationPast64KiBIsRefused) {
+    VersionBlock root{u"VS_VERSION_INFO", false, Bytes(52, 0), {}};
+    PutU32(root.value, 0, 0xFEEF04BD);
+    SetVersionString(root, "Comments", std::string(40000, 'x'));
+    Bytes out;
+    std::string error;
+    EXPECT_FALSE(WriteVersionInfo(root, out, error));
+    EXPECT_NE(error.find("65,535"), std::string::npos) << error;
+    SetVersionString(root, "Comments", std::string(30000, 'x'));
+    EXPECT_TRUE(WriteVersionInfo(root, out, error)) << error;
+    VersionBlock back;
+    ASSERT_TRUE(ReadVersionInfo(out, back, error)) << error;
+    EXPECT_EQ(VersionString(back, "Comments"), std::string(30000, 'x'));
+}
+
+TEST(StubChecks, ABlankStubIsStampedUnlessAllowedAsItIs) {
+    const SigningKey key = TestKey();
+    for (const bool allowForeign : {false, true}) {
+        StubKeyPlan plan = StubKeyPlan::UseAsItIs;
+        std::string error;
+        ASSERT_TRUE(CheckStub(DataPath("blank.exe"), key.publicKey, allowForeign, plan, error)) << error;
+        EXPECT_EQ(plan, allowForeign ? StubKeyPlan::UseAsItIs : StubKeyPlan::StampBlank);
+    }
+}
+}  // namespace
