@@ -14,11 +14,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "sfxstub maintainers")
 set(CPACK_PACKAGE_CONTACT "${SFX_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "self-extracting setup launcher for Windows, and the tool that packs it")
-set(CPACK_PACKAGE_DESCRIPTION "sfxstub is a small Windows program that carries a signed archive behind its
-own image: it checks the signature, unpacks a setup program and its files into a private work
-directory, runs the setup program and cleans up. sfxmake packs and signs such setups, lists,
-verifies and extracts them, and makes keys. The package holds sfxmake, the blank 32-bit and
-64-bit stubs and a CMake package whose function makes a product's signed setup in its own build.")
+set(CPACK_PACKAGE_DESCRIPTION "sfxstub is a small Windows program that carries a signed archive behind
+its own image: it checks the signature, unpacks a setup program and its files
+into a private work directory, runs the setup program and cleans up. sfxmake
+packs and signs such setups, lists, verifies and extracts them, and makes keys.
+The package holds sfxmake, the blank 32-bit and 64-bit stubs, and a CMake
+package whose function makes a product's signed setup in the product's build.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_THREADS 1)
 

@@ -5,7 +5,8 @@ set(ENV{SOURCE_DATE_EPOCH} "${TIME}")
 string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 file(WRITE "${OUTPUT}.txt" "sfxstub (${VERSION}) unstable; urgency=medium
 
-  * Release ${VERSION}: sfxmake, the blank stubs of both flavours and the CMake package.
+  * Release ${VERSION}: sfxmake, the blank stubs of both flavours and the
+    CMake package.
 
  -- ${CONTACT}  ${date}
 ")

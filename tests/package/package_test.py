@@ -12,6 +12,7 @@ zip's sfxmake.exe, run under Wine, must pack the same files into the same bytes 
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -87,7 +88,7 @@ def make_packages(args):
     for flavour in ("win32", "win64"):
         listing = run([os.path.join(installed, "bin", "sfxmake"), "list",
                        os.path.join(installed, "share", "sfxstub", "sfxstub-%s.exe" % flavour)])
-        if "trusted key: none" not in listing:
+        if not re.search(r"^trusted key +none", listing, re.M):
             raise Failure("the package's %s stub is not blank:\n%s" % (flavour, listing))
     return installed, top
 
@@ -153,6 +154,7 @@ def build_sample(args, prefix, sfxmake, key):
     if -1 in at or at != sorted(at) or SFX_NAME not in listing:
         raise Failure("sfxmake list shows the entries or the name otherwise:\n" + listing)
     check_branding(setup)
+    run([sfxmake, "extract", setup, os.path.join(args.work, "extracted"), "--pubkey", public])
 
     before = stat_of(setup)
     output = run(["cmake", "--build", build], env=environment)
@@ -185,11 +187,13 @@ def run_setup(args, setup):
         for line in open(setup_report).read().splitlines():
             _, name, size, time, digest = line.split(" ")
             seen[name] = (int(size), int(time), int(digest, 16))
-    content = PACKAGE_FILES["product.pkg"]
-    if seen.get("product.pkg") != (len(content), EPOCH, fnv1a(content)):
-        problems.append("product.pkg in the work directory: %r" % (seen.get("product.pkg"),))
-    if seen.get("readme.txt", (0, 0, 0))[1] != EPOCH:
-        problems.append("readme.txt in the work directory: %r" % (seen.get("readme.txt"),))
+    # Each file as the installed sfxmake extracts it, with the configured time.
+    for name in PACKAGE_FILES:
+        with open(os.path.join(args.work, "extracted", name), "rb") as f:
+            content = f.read()
+        if seen.get(name) != (len(content), EPOCH, fnv1a(content)):
+            problems.append("%s in the work directory: %r, extracted: %r"
+                            % (name, seen.get(name), (len(content), EPOCH, fnv1a(content))))
     if os.listdir(temp):
         problems.append("left in TEMP: %r" % os.listdir(temp))
     if problems:
