@@ -56,7 +56,6 @@ add_custom_command(OUTPUT ${copyright}
   DEPENDS ${copyright_script} ${SFX_ZLIB_COPYRIGHT} ${SFX_CRYPTOPP_COPYRIGHT}
   COMMENT "Gathering the licences of zlib and Crypto++"
   VERBATIM)
-set(docs ${copyright})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${copyright} DESTINATION ${SFX_INSTALL_DOC_DIR} COMPONENT tool)
-add_custom_target(sfx_package_docs ALL DEPENDS ${docs})
+add_custom_target(sfx_package_docs ALL DEPENDS ${copyright})
 add_dependencies(sfx_install_parts sfxmake sfx_package_docs)
