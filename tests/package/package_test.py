@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """The packages as a product team meets them.
 
-Makes the Debian package and the Windows zip with CPack from the built trees, takes the .deb's
-contents as the installed package, and builds the sample product under sample/ against it alone,
-with a key that package's sfxmake makes: its signed, branded setup is checked with the installed
-sfxmake and pefile, and run under Wine to the end. A second
-build with nothing changed must not pack again, one after a package file is touched must. The
-zip's sfxmake.exe, run under Wine, must pack the same files into the same bytes as the Linux one.
+Makes the Debian package and the Windows zip with CPack from the built trees, has dpkg-deb and
+lintian read the .deb, and takes its contents as the installed package. Builds the sample product
+under sample/ against that alone, with a key the package's sfxmake makes: its signed, branded
+setup is checked with the installed sfxmake and pefile, and run under Wine to the end. A second
+build with nothing changed must not pack again; one after a package file or the icon is touched
+must. The zip's sfxmake.exe, run under Wine, must pack the same files into the same bytes as the
+Linux one, and as the sample's build did.
 
     package_test.py --deb-config ... --zip-config ... --wine-run ... --runner ... --work ...
 """
@@ -77,6 +78,8 @@ def make_packages(args):
     depends = run(["dpkg-deb", "--field", deb, "Depends"])
     if "libc6" not in depends:
         raise Failure("the package's Depends %r names no libc6: not computed from sfxmake" % depends.strip())
+    # Debian's own checker: an error it reports would keep the package out of any archive.
+    run(["lintian", "--fail-on", "error", deb])
     root = os.path.join(args.work, "deb")
     run(["dpkg-deb", "-x", deb, root])
     installed = os.path.join(root, "usr")
