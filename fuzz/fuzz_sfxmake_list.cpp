@@ -6,8 +6,8 @@
 
 #include "fuzz_support.h"
 #include "inspect.h"
-#include "pe_image.h"
-#include "stub_checks.h"
+#include "stub/pe_image.h"
+#include "stub/stub_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = fuzzing::Scratch().Write("listed.exe", data, size);

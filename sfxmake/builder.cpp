@@ -13,13 +13,13 @@
 #include <thread>
 
 #include "chunked_deflate.h"
-#include "file_calls.h"
+#include "platform/file_calls.h"
 #include "container/archive.h"
 #include "container/package_record.h"
 #include "directory.h"
 #include "entry_names.h"
 #include "output_file.h"
-#include "pe_image.h"
+#include "stub/pe_image.h"
 #include "piece_pool.h"
 #include "records.h"
 #include "signer.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "key_fingerprint.h"
-#include "stub_key.h"
+#include "stub/stub_key.h"
 
 namespace {
 bool SameKey(const DsaPublicKey& a, const DsaPublicKey& b) { return std::memcmp(&a, &b, sizeof a) == 0; }

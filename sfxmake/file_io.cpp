@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "file_calls.h"
+#include "platform/file_calls.h"
 #include "output_file.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include "archive_checks.h"
 #include "checking_key.h"
 #include "container/package_record.h"
-#include "file_calls.h"
+#include "platform/file_calls.h"
 #include "file_io.h"
 #include "key_fingerprint.h"
 #include "common/join_path.h"
-#include "pe_image.h"
+#include "stub/pe_image.h"
 #include "report.h"
-#include "stub_key.h"
+#include "stub/stub_key.h"
 #include "utc_time.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <map>
 
 #include "builder.h"
-#include "file_identity.h"
-#include "file_calls.h"
+#include "platform/file_identity.h"
+#include "platform/file_calls.h"
 #include "file_io.h"
 #include "inspect.h"
 #include "key_fingerprint.h"
@@ -19,14 +19,14 @@
 #include "records.h"
 #include "report.h"
 #include "signer.h"
-#include "standard_streams.h"
+#include "platform/standard_streams.h"
 #include "stub/pe_layout.h"
 #include "stub/stub_edits.h"
 #include "stub/version_info.h"
-#include "stub_checks.h"
+#include "stub/stub_checks.h"
 #include "template_placeholders.h"
 #include "utc_time.h"
-#include "wide_text.h"
+#include "platform/wide_text.h"
 
 namespace {
 bool WriteText(const std::string& path, const std::string& text, std::string& error, bool privateFile = false) {
@@ -206,7 +206,7 @@ int Stub(const Arguments& args) {
     AddBrandingInputs(edits.branding, inputs);
     if (!CheckOutputIsNoInput(args.output, inputs, error)) return Fail(error);
     StubKeyPlan plan = StubKeyPlan::UseAsItIs;
-    if (!CheckStub(args.stub, key, false, plan, error)) return Fail(error);
+    if (!CheckStub(args.stub, key, false, plan, error, false)) return Fail(error);
     if (plan == StubKeyPlan::StampBlank) edits.stampKey = key;
     Bytes image;
     if (!ReadWholeFile(args.stub, image, error)) return Fail(error);

@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "atomic_replace.h"
-#include "file_calls.h"
-#include "file_permissions.h"
-#include "interruption.h"
-#include "positional_io.h"
+#include "platform/atomic_replace.h"
+#include "platform/file_calls.h"
+#include "platform/file_permissions.h"
+#include "platform/interruption.h"
+#include "platform/positional_io.h"
 
 namespace {
 std::string SystemError(const std::string& path) { return path + ": " + std::strerror(errno); }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "standard_streams.h"
+#include "platform/standard_streams.h"
 
 namespace {
 constexpr double kMiB = 1024.0 * 1024.0;

@@ -9,7 +9,7 @@
 #include "stub/resource_section.h"
 #include "stub/resource_tree.h"
 #include "stub/version_info.h"
-#include "stub_key.h"
+#include "stub/stub_key.h"
 
 namespace {
 constexpr std::uint16_t kIconGroup = 1;

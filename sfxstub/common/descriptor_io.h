@@ -13,7 +13,7 @@ constexpr int kOpenWrite = _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY;      // 0x
 constexpr int kCreateMode = _S_IREAD | _S_IWRITE;                          // 0x180
 #ifdef SFX_UTF8_PATHS
 // sfxmake.exe keeps names in UTF-8 whatever the ANSI code page, and opens them through the wide
-// calls (sfxmake/file_calls.cpp); the launcher's names are the code page's own.
+// calls (sfxmake/platform/file_calls.cpp); the launcher's names are the code page's own.
 int OpenUtf8(const char* path, int flags, int mode);
 int SetTimesUtf8(const char* path, std::uint32_t time);
 inline int Open(const char* path, int flags, int mode) { return OpenUtf8(path, flags, mode); }

@@ -76,12 +76,12 @@ def section(pe, name):
 def brand(args, work, icon, grows):
     branded = os.path.join(work, "branded-%s.exe" % os.path.basename(icon))
     command = [args.sfxmake, "stub", "--stub", args.blank, "--key", args.key, "--icon", icon,
-               "--version-number", "4.0.1", "-o", branded]
+               "--version-number", "4.0.1"]
     for name, value in VERSION_INFO.items():
         command += ["--version-info", "%s=%s" % (name, value)]
-    run(command)
+    run(command + ["-o", branded])
     again = branded + ".again"
-    run(command[:-1] + [again])
+    run(command + ["-o", again])
     check(read(again) == read(branded), "two brandings with the same inputs differ")
 
     # pefile: the headers hold together and the relocations are the blank stub's, moved whole.

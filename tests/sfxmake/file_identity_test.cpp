@@ -1,7 +1,7 @@
 // One file however it is named; two files never, even when their bytes are equal.
 #include <unistd.h>
 
-#include "file_identity.h"
+#include "platform/file_identity.h"
 #include "fixtures.h"
 
 namespace {

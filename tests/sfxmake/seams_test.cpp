@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "atomic_replace.h"
-#include "file_calls.h"
-#include "file_permissions.h"
+#include "platform/atomic_replace.h"
+#include "platform/file_calls.h"
+#include "platform/file_permissions.h"
 #include "fixtures.h"
-#include "positional_io.h"
+#include "platform/positional_io.h"
 
 namespace {
 using namespace sfxtest;

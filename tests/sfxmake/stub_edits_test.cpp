@@ -11,8 +11,8 @@
 #include "stub/resource_tree.h"
 #include "stub/stub_edits.h"
 #include "stub/version_info.h"
-#include "stub_checks.h"
-#include "stub_key.h"
+#include "stub/stub_checks.h"
+#include "stub/stub_key.h"
 
 namespace {
 using namespace sfxtest;

@@ -6,7 +6,7 @@
 #include "builder.h"
 #include "fixtures.h"
 #include "key_fingerprint.h"
-#include "stub_key.h"
+#include "stub/stub_key.h"
 
 namespace {
 using namespace sfxtest;

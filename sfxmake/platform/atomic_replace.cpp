@@ -1,4 +1,4 @@
-#include "atomic_replace.h"
+#include "platform/atomic_replace.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "file_calls.h"
-#include "wide_text.h"
+#include "platform/file_calls.h"
+#include "platform/wide_text.h"
 
 bool ReplaceAtomically(const std::string& finished, const std::string& target) {
     if (MoveFileExW(WidePath(finished).c_str(), WidePath(target).c_str(),

@@ -1,8 +1,8 @@
-#include "file_identity.h"
+#include "platform/file_identity.h"
 
 #ifdef _WIN32
 #include "common/win_handles.h"
-#include "wide_text.h"
+#include "platform/wide_text.h"
 
 namespace {
 // Volume serial number and file index: Windows's device and inode. Opened for no access at all

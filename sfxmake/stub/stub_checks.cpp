@@ -1,11 +1,11 @@
-#include "stub_checks.h"
+#include "stub/stub_checks.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "container/archive.h"
 #include "key_fingerprint.h"
-#include "stub_key.h"
+#include "stub/stub_key.h"
 #include "verify/trailers.h"
 
 namespace {
@@ -19,7 +19,7 @@ bool EndsInTrailer(ByteStream& stream) {
 }  // namespace
 
 bool CheckStub(const std::string& path, const DsaPublicKey& signingKey, bool allowForeignStub, StubKeyPlan& plan,
-               std::string& error) {
+               std::string& error, bool allowForeignStubHint) {
     plan = StubKeyPlan::UseAsItIs;
     FileStream stream;
     if (!stream.OpenRead(path.c_str())) {
@@ -45,13 +45,14 @@ bool CheckStub(const std::string& path, const DsaPublicKey& signingKey, bool all
         return true;
     }
     if (found != StubKeySearch::Found) {
-        error = path + ": " + StubKeyProblem(found) + "; --allow-foreign-stub packs it anyway";
+        error = path + ": " + StubKeyProblem(found);
+        if (allowForeignStubHint) error += "; --allow-foreign-stub packs it anyway";
         return false;
     }
     if (std::memcmp(&trusted, &signingKey, sizeof trusted) != 0) {
         error = path + ": the stub trusts key " + KeyFingerprint(trusted) + ", the signing key is " +
                 KeyFingerprint(signingKey) + "; its launchers would refuse the setup (1006). Pack the blank stub, "
-                "which is stamped with the signing key, or give --allow-foreign-stub";
+                "which is stamped with the signing key" + (allowForeignStubHint ? ", or give --allow-foreign-stub" : "");
         return false;
     }
     return true;

@@ -1,4 +1,4 @@
-#include "pe_image.h"
+#include "stub/pe_image.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "positional_io.h"
+#include "platform/positional_io.h"
 
 #include <cerrno>
 

@@ -8,7 +8,7 @@
 // stub), and, unless `allowForeignStub`, a stub whose image does not trust `signingKey` or names
 // no key at all. A blank stub, whose key slot is empty, is accepted to be stamped with the signing
 // key (`plan`), unless `allowForeignStub` asks for the stub as it is. The file is read through one
-// stream; false with a one-line message.
+// stream; false with a one-line message, which names --allow-foreign-stub where the command has it.
 enum class StubKeyPlan { UseAsItIs, StampBlank };
 bool CheckStub(const std::string& path, const DsaPublicKey& signingKey, bool allowForeignStub, StubKeyPlan& plan,
-               std::string& error);
+               std::string& error, bool allowForeignStubHint = true);

@@ -1,4 +1,4 @@
-#include "interruption.h"
+#include "platform/interruption.h"
 
 #include <atomic>
 #include <csignal>
@@ -7,7 +7,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "wide_text.h"
+#include "platform/wide_text.h"
 
 namespace {
 wchar_t g_pending[32768];

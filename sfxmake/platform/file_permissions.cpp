@@ -1,4 +1,4 @@
-#include "file_permissions.h"
+#include "platform/file_permissions.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/win_handles.h"
-#include "file_calls.h"
-#include "wide_text.h"
+#include "platform/file_calls.h"
+#include "platform/wide_text.h"
 
 namespace {
 // The current user's SID, as the process token names it.

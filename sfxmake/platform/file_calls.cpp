@@ -1,4 +1,4 @@
-#include "file_calls.h"
+#include "platform/file_calls.h"
 
 #include <sys/stat.h>
 
@@ -11,7 +11,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "wide_text.h"
+#include "platform/wide_text.h"
 
 bool StatPath(const std::string& path, FileFacts& facts) {
     struct _stat64 info;

@@ -1,4 +1,4 @@
-#include "stub_key.h"
+#include "stub/stub_key.h"
 
 #include <algorithm>
 #include <cstring>
