@@ -1,6 +1,7 @@
 # What `cmake --install` puts where. Each tree installs its own part, and the parts of several
 # trees installed into one prefix make the layout that the packages ship:
 #   bin/sfxmake (sfxmake.exe on Windows)            the native tree, or the 64-bit Windows tree
+#   share/man/man1/sfxmake.1.gz                     the native tree
 #   share/sfxstub/sfxstub-win32.exe, -win64.exe     each Windows tree (component "stub")
 #   lib/cmake/sfxstub/                              beside sfxmake: package configuration, function
 #   share/doc/sfxstub/                              beside sfxmake: README, licences
@@ -57,5 +58,21 @@ add_custom_command(OUTPUT ${copyright}
   COMMENT "Gathering the licences of zlib and Crypto++"
   VERBATIM)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${copyright} DESTINATION ${SFX_INSTALL_DOC_DIR} COMPONENT tool)
-add_custom_target(sfx_package_docs ALL DEPENDS ${copyright})
+set(docs ${copyright})
+if(NOT WIN32)
+  # A manual page, as every program of a Debian package has one: help2man writes it from sfxmake's
+  # --help and --version (dated SOURCE_DATE_EPOCH when that is set).
+  find_program(SFX_HELP2MAN help2man REQUIRED)
+  set(manual ${package_dir}/sfxmake.1)
+  add_custom_command(OUTPUT ${manual}.gz
+    COMMAND ${SFX_HELP2MAN} --no-info --name "make keys, pack and sign self-extracting setup launchers, inspect them"
+            --output ${manual} $<TARGET_FILE:sfxmake>
+    COMMAND gzip -9 -n -f ${manual}
+    DEPENDS sfxmake
+    COMMENT "Writing sfxmake's manual page"
+    VERBATIM)
+  install(FILES ${manual}.gz DESTINATION share/man/man1 COMPONENT tool)
+  list(APPEND docs ${manual}.gz)
+endif()
+add_custom_target(sfx_package_docs ALL DEPENDS ${docs})
 add_dependencies(sfx_install_parts sfxmake sfx_package_docs)
