@@ -1,6 +1,7 @@
 #include "stub/resource_tree.h"
 
 #include <algorithm>
+#include <set>
 
 namespace {
 constexpr std::uint32_t kTableBytes = 16;
@@ -20,6 +21,8 @@ public:
     bool ReadTable(std::uint32_t offset, std::vector<std::pair<ResourceName, std::uint32_t>>& entries,
                    std::string& error) {
         if (!Fits(offset, kTableBytes)) return Fail("a resource table runs past the section", error);
+        // A tree whose tables are shared would be read (and its data copied) once per way to them.
+        if (!seen_.insert(offset).second) return Fail("a resource table reached twice", error);
         const std::uint32_t count = GetU16(image_, start_ + offset + 12) + GetU16(image_, start_ + offset + 14);
         if (!Fits(offset + kTableBytes, count * kEntryBytes)) return Fail("a resource table runs past the section", error);
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -45,6 +48,7 @@ public:
     bool ReadLeaf(std::uint32_t target, ResourceLeaf& leaf, std::string& error) {
         if (target & kHighBit) return Fail("a resource table nested deeper than type, name and language", error);
         if (!Fits(target, kDataEntryBytes)) return Fail("a resource data entry runs past the section", error);
+        if (!seen_.insert(target).second) return Fail("a resource data entry reached twice", error);
         const std::uint32_t rva = GetU32(image_, start_ + target), size = GetU32(image_, start_ + target + 4);
         leaf.codePage = GetU32(image_, start_ + target + 8);
         std::uint32_t offset = 0;
@@ -76,6 +80,7 @@ private:
     const PeSection& section_;
     const std::uint32_t start_;
     const std::uint32_t size_;
+    std::set<std::uint32_t> seen_;
 };
 
 bool IsDirectory(std::uint32_t target) { return (target & kHighBit) != 0; }

@@ -279,6 +279,14 @@ TEST_P(StubEditsTest, BrokenStubsAndInputsAreRefusedAndNothingIsWritten) {
              }
          },
          "outside the resource section"},
+        {"stub whose resource types share one table",
+         [&](Bytes& s, Bytes&, Bytes&) {
+             // Every type entry of the root pointed at the first type's table.
+             const std::uint32_t root = resources.rawOffset;
+             const std::uint32_t count = GetU16(s, root + 12) + GetU16(s, root + 14);
+             for (std::uint32_t i = 1; i < count; ++i) PutU32(s, root + 16 + 8 * i + 4, GetU32(s, root + 16 + 4));
+         },
+         "reached twice"},
         {"stub without resources",
          [&](Bytes& s, Bytes&, Bytes&) { PutU32(s, parsed.layout.directoriesAt + 8 * kResourceDirectory, 0); },
          "no resources"},
