@@ -1,0 +1,122 @@
+# sfxstub_add_setup(NAME
+#     OUTPUT FILE                 the setup, relative to the current binary folder
+#     FLAVOUR win32|win64         which installed blank stub it starts from
+#     KEY FILE                    the private signing key
+#     MAIN [ENTRY=]FILE           the setup program the launcher runs
+#     [RECORDS [ENTRY=]FILE...] [TEXTS [ENTRY=]FILE...] [RAWS [ENTRY=]FILE...]
+#     [SFX_NAME TEXT] [TEMPLATE TEXT] [ICON FILE.ico] [VERSION A.B.C.D] [VERSION_INFO NAME=VALUE...]
+#     [CLIP FILE.avi] [ALL])
+# adds the target NAME, whose command runs sfxmake build with these as its options. The setup is
+# packed again when the stub, the key, a file, the icon, the clip, sfxmake or an option changes, and not
+# otherwise. Files may be generator expressions ($<TARGET_FILE:...>); relative paths are taken from
+# the current source folder. The entries keep their order within each kind: the records come first,
+# then the texts, then the raw files.
+include_guard(GLOBAL)
+
+# A file as the command must name it: a generator expression is left as it is, a plain relative
+# path is made absolute here, where its folder is known (the command runs in the binary folder).
+function(_sfxstub_path value out_file)
+  if(NOT value MATCHES "^\\$<")
+    cmake_path(ABSOLUTE_PATH value BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE)
+  endif()
+  set(${out_file} "${value}" PARENT_SCOPE)
+endfunction()
+
+# An entry as sfxmake takes it ("ENTRY=FILE" or "FILE"), and the file it reads.
+function(_sfxstub_input value out_argument out_file)
+  set(entry "")
+  set(file "${value}")
+  if(value MATCHES "^([^=/\\\\$<>]+)=(.+)$")
+    set(entry "${CMAKE_MATCH_1}=")
+    set(file "${CMAKE_MATCH_2}")
+  endif()
+  _sfxstub_path("${file}" file)
+  set(${out_argument} "${entry}${file}" PARENT_SCOPE)
+  set(${out_file} "${file}" PARENT_SCOPE)
+endfunction()
+
+function(sfxstub_add_setup name)
+  cmake_parse_arguments(PARSE_ARGV 1 setup "ALL" "OUTPUT;FLAVOUR;KEY;MAIN;SFX_NAME;TEMPLATE;ICON;VERSION;CLIP"
+                        "RECORDS;TEXTS;RAWS;VERSION_INFO")
+  set(where "sfxstub_add_setup(${name})")
+  if(setup_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "${where}: unknown arguments: ${setup_UNPARSED_ARGUMENTS}")
+  endif()
+  foreach(required OUTPUT FLAVOUR KEY MAIN)
+    if(NOT setup_${required})
+      message(FATAL_ERROR "${where}: ${required} is required")
+    endif()
+  endforeach()
+  if(NOT setup_FLAVOUR MATCHES "^(win32|win64)$")
+    message(FATAL_ERROR "${where}: FLAVOUR is win32 or win64, not '${setup_FLAVOUR}'")
+  endif()
+  if(NOT TARGET sfxstub::sfxmake)
+    message(FATAL_ERROR "${where}: no sfxstub::sfxmake; call find_package(sfxstub) first")
+  endif()
+
+  # The package's own layout: this file in lib/cmake/sfxstub, the stubs in share/sfxstub.
+  cmake_path(ABSOLUTE_PATH CMAKE_CURRENT_FUNCTION_LIST_DIR NORMALIZE OUTPUT_VARIABLE config_dir)
+  cmake_path(GET config_dir PARENT_PATH lib_cmake)
+  cmake_path(GET lib_cmake PARENT_PATH lib)
+  cmake_path(GET lib PARENT_PATH prefix)
+  set(stub "${prefix}/share/sfxstub/sfxstub-${setup_FLAVOUR}.exe")
+  cmake_path(ABSOLUTE_PATH setup_OUTPUT BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" NORMALIZE OUTPUT_VARIABLE output)
+  _sfxstub_path("${setup_KEY}" key)
+  _sfxstub_input("${setup_MAIN}" main main_file)
+  set(arguments build --stub "${stub}" --key "${key}" --main "${main}")
+  set(inputs "${stub}" "${key}" "${main_file}")
+  foreach(kind RECORDS:--record TEXTS:--text RAWS:--raw)
+    string(REPLACE ":" ";" kind "${kind}")
+    list(GET kind 0 list)
+    list(GET kind 1 option)
+    foreach(value IN LISTS setup_${list})
+      _sfxstub_input("${value}" argument file)
+      list(APPEND arguments ${option} "${argument}")
+      list(APPEND inputs "${file}")
+    endforeach()
+  endforeach()
+  if(DEFINED setup_SFX_NAME)
+    list(APPEND arguments --sfx-name "${setup_SFX_NAME}")
+  endif()
+  if(DEFINED setup_TEMPLATE)
+    list(APPEND arguments --template "${setup_TEMPLATE}")
+  endif()
+  foreach(branding ICON:--icon CLIP:--clip)
+    string(REPLACE ":" ";" branding "${branding}")
+    list(GET branding 0 keyword)
+    list(GET branding 1 option)
+    if(setup_${keyword})
+      _sfxstub_path("${setup_${keyword}}" file)
+      list(APPEND arguments ${option} "${file}")
+      list(APPEND inputs "${file}")
+    endif()
+  endforeach()
+  if(setup_VERSION)
+    list(APPEND arguments --version-number "${setup_VERSION}")
+  endif()
+  foreach(item IN LISTS setup_VERSION_INFO)
+    list(APPEND arguments --version-info "${item}")
+  endforeach()
+
+  # A release pipeline's fixed time for every entry, as it was when the build was configured.
+  set(environment)
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(environment "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH}")
+  endif()
+  # The options as a file that changes only when they do: a build tool that does not compare
+  # command lines still packs again after a changed name, template or version.
+  string(REPLACE ";" "\n" options "${environment};${arguments};-o;${output}")
+  set(options_file "${CMAKE_CURRENT_BINARY_DIR}/${name}.sfxstub-options$<$<BOOL:$<CONFIG>>:-$<CONFIG>>")
+  file(GENERATE OUTPUT "${options_file}" CONTENT "${options}\n")
+
+  add_custom_command(OUTPUT "${output}"
+    COMMAND ${environment} "$<TARGET_FILE:sfxstub::sfxmake>" ${arguments} -o "${output}"
+    DEPENDS ${inputs} "$<TARGET_FILE:sfxstub::sfxmake>" "${options_file}"
+    COMMENT "Packing and signing ${setup_OUTPUT}"
+    VERBATIM)
+  set(all)
+  if(setup_ALL)
+    set(all ALL)
+  endif()
+  add_custom_target(${name} ${all} DEPENDS "${output}")
+endfunction()

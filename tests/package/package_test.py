@@ -1,0 +1,254 @@
+#!/usr/bin/env python3
+"""The packages as a product team meets them.
+
+Makes the Debian package and the Windows zip with CPack from the built trees, has dpkg-deb and
+lintian read the .deb, and takes its contents as the installed package. Builds the sample product
+under sample/ against that alone, with a key the package's sfxmake makes: its signed, branded
+setup is checked with the installed sfxmake and pefile, and run under Wine to the end. A second
+build with nothing changed must not pack again; one after a package file or the icon is touched
+must. The zip's sfxmake.exe, run under Wine, must pack the same files into the same bytes as the
+Linux one, and as the sample's build did.
+
+    package_test.py --deb-config ... --zip-config ... --wine-run ... --runner ... --work ...
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import zipfile
+
+import pefile
+
+SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
+sys.path.insert(0, SUPPORT)
+from wine_e2e import Failure, read_report, windows_path  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+EPOCH = 1700000000  # SOURCE_DATE_EPOCH of the sample's build: every entry's time
+SETUP_DONE = 0x20000000
+SFX_NAME = "Sample Product 4.0"
+# The branding the sample's CMakeLists.txt asks for.
+VERSION = "4.0.1.0"
+VERSION_INFO = {"ProductName": "Sample Product", "CompanyName": "Example Ltd",
+                "FileDescription": "Sample Product Setup"}
+ICON_IMAGES = 4  # tests/support/make_test_icon.py: three DIBs and a PNG
+PACKAGE_FILES = {"product.pkg": bytes(range(256)) * 64 + b"product data", "readme.txt": b"Sample product.\r\n"}
+# Each package's layout below its prefix; the zip's has sfxmake.exe.
+LAYOUT = ["share/sfxstub/sfxstub-win32.exe", "share/sfxstub/sfxstub-win64.exe",
+          "lib/cmake/sfxstub/sfxstubConfig.cmake", "lib/cmake/sfxstub/sfxstubConfigVersion.cmake",
+          "lib/cmake/sfxstub/sfxstubTargets.cmake", "lib/cmake/sfxstub/sfxstubAddSetup.cmake",
+          "share/doc/sfxstub/README.md", "share/doc/sfxstub/copyright"]
+
+
+def run(command, **kwargs):
+    result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            **kwargs)
+    if result.returncode != 0:
+        raise Failure("%s failed (%d):\n%s" % (" ".join(command), result.returncode,
+                                                result.stdout.decode(errors="replace")))
+    return result.stdout.decode(errors="replace")
+
+
+def fnv1a(data):
+    value = 2166136261
+    for byte in data:
+        value = ((value ^ byte) * 16777619) & 0xFFFFFFFF
+    return value
+
+
+def check_layout(prefix, extra):
+    missing = [p for p in LAYOUT + extra if not os.path.isfile(os.path.join(prefix, p))]
+    if missing:
+        raise Failure("missing from %s: %s" % (prefix, ", ".join(missing)))
+
+
+def make_packages(args):
+    """The .deb unpacked (its prefix /usr) and the zip unpacked; each package's path."""
+    dist = os.path.join(args.work, "dist")
+    run(["cpack", "--config", args.deb_config, "-B", dist])
+    run(["cpack", "--config", args.zip_config, "-B", dist])
+    debs = [f for f in os.listdir(dist) if f.endswith("_amd64.deb")]
+    zips = [f for f in os.listdir(dist) if f.endswith("-win64.zip")]
+    if len(debs) != 1 or len(zips) != 1:
+        raise Failure("cpack made %r" % sorted(os.listdir(dist)))
+    deb, archive = os.path.join(dist, debs[0]), os.path.join(dist, zips[0])
+    # What dpkg reads: the dependencies come from the binary (libc at least), not from a list.
+    depends = run(["dpkg-deb", "--field", deb, "Depends"])
+    if "libc6" not in depends:
+        raise Failure("the package's Depends %r names no libc6: not computed from sfxmake" % depends.strip())
+    # Debian's own checker: an error it reports would keep the package out of any archive.
+    run(["lintian", "--fail-on", "error", deb])
+    root = os.path.join(args.work, "deb")
+    run(["dpkg-deb", "-x", deb, root])
+    installed = os.path.join(root, "usr")
+    check_layout(installed, ["bin/sfxmake"])
+    with zipfile.ZipFile(archive) as z:
+        z.extractall(os.path.join(args.work, "zip"))
+    top = os.path.join(args.work, "zip", os.path.basename(archive)[:-len(".zip")])
+    check_layout(top, ["bin/sfxmake.exe"])
+    for flavour in ("win32", "win64"):
+        listing = run([os.path.join(installed, "bin", "sfxmake"), "list",
+                       os.path.join(installed, "share", "sfxstub", "sfxstub-%s.exe" % flavour)])
+        if not re.search(r"^trusted key +none", listing, re.M):
+            raise Failure("the package's %s stub is not blank:\n%s" % (flavour, listing))
+    return installed, top
+
+
+def stat_of(path):
+    s = os.stat(path)
+    return s.st_ino, s.st_mtime_ns
+
+
+def check_branding(setup):
+    """The version resource and icon group as a reader other than ours sees them."""
+    pe = pefile.PE(setup)
+    strings = {}
+    for info in getattr(pe, "FileInfo", []):
+        for entry in info:
+            for table in getattr(entry, "StringTable", []):
+                strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+    fixed = pe.VS_FIXEDFILEINFO[0]
+    numbers = "%d.%d.%d.%d" % (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF, fixed.FileVersionLS >> 16,
+                               fixed.FileVersionLS & 0xFFFF)
+    problems = ["%s is %r, expected %r" % (k, strings.get(k), v) for k, v in VERSION_INFO.items() if strings.get(k) != v]
+    if numbers != VERSION:
+        problems.append("file version %s, expected %s" % (numbers, VERSION))
+    groups = [e for e in pe.DIRECTORY_ENTRY_RESOURCE.entries if e.id == pefile.RESOURCE_TYPE["RT_GROUP_ICON"]]
+    icons = [e for e in pe.DIRECTORY_ENTRY_RESOURCE.entries if e.id == pefile.RESOURCE_TYPE["RT_ICON"]]
+    if len(groups) != 1 or len(icons) != 1 or len(icons[0].directory.entries) != ICON_IMAGES:
+        problems.append("icon resources: %d groups, %r images, expected one group of %d"
+                        % (len(groups), [len(i.directory.entries) for i in icons], ICON_IMAGES))
+    if problems:
+        raise Failure("the setup's branding:\n" + "\n".join(problems))
+
+
+def build_sample(args, prefix, sfxmake, key):
+    """The sample configured against the installed package and built: its setup's path."""
+    files = os.path.join(args.work, "files")
+    os.makedirs(files)
+    for name, content in PACKAGE_FILES.items():
+        with open(os.path.join(files, name), "wb") as f:
+            f.write(content)
+    run([sys.executable, "-B", os.path.join(SUPPORT, "make_test_icon.py"), os.path.join(files, "product.ico")])
+    build = os.path.join(args.work, "sample")
+    environment = dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH))
+    run(["cmake", "-S", os.path.join(HERE, "sample"), "-B", build, "-G", "Unix Makefiles",
+         "--toolchain", os.path.join(HERE, "sample", "mingw-w64.cmake"), "-DCMAKE_PREFIX_PATH=" + prefix,
+         "-DSAMPLE_KEY=" + key, "-DSAMPLE_FILES=" + files], env=environment)
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        found = [line.strip() for line in f if line.startswith("sfxstub_DIR:")]
+    if found != ["sfxstub_DIR:PATH=" + os.path.join(prefix, "lib", "cmake", "sfxstub")]:
+        raise Failure("the sample found the package at %r, not in %s" % (found, prefix))
+    # The build runs without SOURCE_DATE_EPOCH: the configured one must reach sfxmake.
+    environment.pop("SOURCE_DATE_EPOCH")
+    output = run(["cmake", "--build", build], env=environment)
+    setup = os.path.join(build, "ProductSetup.exe")
+    if "Packing and signing" not in output or not os.path.isfile(setup):
+        raise Failure("the first build packed no setup:\n" + output)
+
+    # The setup as the installed sfxmake reads it: signed by the key, the entries in their order.
+    public = os.path.join(args.work, "key.pub.pem")
+    run([sfxmake, "pubkey", key, "-o", public])
+    run([sfxmake, "verify", setup, "--pubkey", public])
+    listing = run([sfxmake, "list", setup])
+    at = [listing.find(name) for name in ("setup.exe", "product.pkg", "readme.txt")]
+    if -1 in at or at != sorted(at) or SFX_NAME not in listing:
+        raise Failure("sfxmake list shows the entries or the name otherwise:\n" + listing)
+    check_branding(setup)
+    run([sfxmake, "extract", setup, os.path.join(args.work, "extracted"), "--pubkey", public])
+
+    before = stat_of(setup)
+    output = run(["cmake", "--build", build], env=environment)
+    if stat_of(setup) != before or "Packing and signing" in output:
+        raise Failure("a build with nothing changed packed the setup again:\n" + output)
+    for touched in ("product.pkg", "product.ico"):
+        os.utime(os.path.join(files, touched))
+        output = run(["cmake", "--build", build], env=environment)
+        if stat_of(setup) == before or "Packing and signing" not in output:
+            raise Failure("a build after %s was touched did not pack the setup again:\n%s" % (touched, output))
+        before = stat_of(setup)
+    return build, setup, files
+
+
+def run_setup(args, setup):
+    """The setup under Wine, through the runner that reads its full exit code."""
+    folder = os.path.join(args.work, "run")
+    temp = os.path.join(folder, "temp")
+    os.makedirs(temp)
+    report, setup_report = os.path.join(folder, "report.txt"), os.path.join(folder, "setup-report.txt")
+    run([args.wine_run, args.runner, "--set", "TEMP=" + windows_path(temp), "--set", "TMP=" + windows_path(temp),
+         "--set", "SAMPLE_REPORT=" + windows_path(setup_report), windows_path(report), windows_path(setup), "/silent"],
+        cwd=folder)
+    exit_code, boxes = read_report(report)
+    problems = []
+    if exit_code != SETUP_DONE or boxes:
+        problems.append("exit code %r and boxes %r, expected 0x%08X and none" % (exit_code, boxes, SETUP_DONE))
+    seen = {}
+    if os.path.exists(setup_report):
+        for line in open(setup_report).read().splitlines():
+            _, name, size, time, digest = line.split(" ")
+            seen[name] = (int(size), int(time), int(digest, 16))
+    # Each file as the installed sfxmake extracts it, with the configured time.
+    for name in PACKAGE_FILES:
+        with open(os.path.join(args.work, "extracted", name), "rb") as f:
+            content = f.read()
+        if seen.get(name) != (len(content), EPOCH, fnv1a(content)):
+            problems.append("%s in the work directory: %r, extracted: %r"
+                            % (name, seen.get(name), (len(content), EPOCH, fnv1a(content))))
+    if os.listdir(temp):
+        problems.append("left in TEMP: %r" % os.listdir(temp))
+    if problems:
+        raise Failure("\n".join(problems) + "\n-- setup saw: %r" % seen)
+
+
+def same_bytes_under_wine(args, zip_top, sfxmake, key, build, files, setup):
+    """sfxmake.exe from the zip and the Linux sfxmake pack the sample's files alike."""
+    main = os.path.join(build, "product_setup.exe")
+    outputs = []
+    for tool, path in ((sfxmake, lambda p: p), (os.path.join(zip_top, "bin", "sfxmake.exe"), windows_path)):
+        output = os.path.join(args.work, "same-%d.exe" % len(outputs))
+        command = [tool, "build", "--stub", path(os.path.join(zip_top, "share", "sfxstub", "sfxstub-win64.exe")),
+                   "--key", path(key), "--main", "setup.exe=" + path(main),
+                   "--record", path(os.path.join(files, "product.pkg")),
+                   "--text", path(os.path.join(files, "readme.txt")), "--sfx-name", SFX_NAME,
+                   "--icon", path(os.path.join(files, "product.ico")), "--version-number", VERSION]
+        for name, value in VERSION_INFO.items():
+            command += ["--version-info", "%s=%s" % (name, value)]
+        command += ["--time", str(EPOCH), "-o", path(output)]
+        run(command if tool == sfxmake else [args.wine_run] + command)
+        with open(output, "rb") as f:
+            outputs.append(f.read())
+    if outputs[0] != outputs[1]:
+        raise Failure("sfxmake.exe under Wine packed %d bytes unlike the Linux sfxmake's %d"
+                      % (len(outputs[1]), len(outputs[0])))
+    with open(setup, "rb") as f:
+        if f.read() != outputs[0]:
+            raise Failure("the setup the sample's build packed differs from sfxmake's own with the same options")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("deb-config", "zip-config", "wine-run", "runner", "work"):
+        parser.add_argument("--" + option, required=True)
+    args = parser.parse_args()
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    try:
+        prefix, zip_top = make_packages(args)
+        sfxmake = os.path.join(prefix, "bin", "sfxmake")
+        key = os.path.join(args.work, "key.pem")
+        run([sfxmake, "keygen", "-o", key])
+        build, setup, files = build_sample(args, prefix, sfxmake, key)
+        run_setup(args, setup)
+        same_bytes_under_wine(args, zip_top, sfxmake, key, build, files, setup)
+    except Failure as failure:
+        print("FAIL %s" % failure)
+        return 1
+    print("ok   the sample product's setup, built against the installed package, ran under Wine")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
