@@ -198,8 +198,14 @@ int ExtractLauncher(const std::string& path, const GivenKey& given, const std::s
     const std::string mainPath = JoinPath(directory, kMainProgramName);
     Status status = archive.ExtractMainProgram(mainPath.c_str());
     if (status != SFX_OK) return Fail(mainPath + ": the main program does not unpack (" + StatusText(status) + ")");
-    status = archive.ExtractAll(directory.c_str());
-    if (status != SFX_OK) return Fail(directory + ": an entry does not unpack (" + StatusText(status) + ")");
+    // Entry by entry, so that a failure names its entry; a failed one leaves no partial file.
+    for (const ArchiveEntry& entry : archive.entries()) {
+        status = archive.ExtractFile(directory.c_str(), entry);
+        if (status == SFX_OK) continue;
+        const std::string words = status == SFX_ERROR_FILE_INVALID ? std::string() : SystemErrorText(status);
+        return Fail(JoinPath(directory, entry.name.c_str()) + ": the entry does not unpack (" +
+                    (words.empty() ? StatusText(status) : words) + ")");
+    }
     progress->Finish();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "output_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -11,7 +12,15 @@
 
 namespace {
 std::string SystemError(const std::string& path) { return path + ": " + std::strerror(errno); }
+
+// Names taken in a row before giving up: each is a file another run is writing or a killed one left.
+constexpr unsigned kTemporaryNameTries = 100;
+std::atomic<unsigned> g_nextSerial{0};
 }  // namespace
+
+std::string TemporaryOutputPath(const std::string& path, unsigned long process, unsigned serial) {
+    return path + "." + std::to_string(process) + "-" + std::to_string(serial) + ".sfxmake-tmp";
+}
 
 OutputFile::~OutputFile() {
     if (fd_ < 0) return;
@@ -26,12 +35,13 @@ void OutputFile::Discard() {
 
 bool OutputFile::Create(const std::string& path, std::string& error, bool privateFile) {
     path_ = path;
-    temporary_ = path + ".sfxmake-tmp";
-    RemovePath(temporary_);
-    fd_ = CreateNewFile(temporary_, privateFile);
-    if (fd_ < 0) {
-        error = SystemError(path);
-        return false;
+    for (unsigned tries = 0; fd_ < 0; ++tries) {
+        temporary_ = TemporaryOutputPath(path, CurrentProcessId(), g_nextSerial++);
+        fd_ = CreateNewFile(temporary_, privateFile);
+        if (fd_ < 0 && (errno != EEXIST || tries + 1 == kTemporaryNameTries)) {
+            error = SystemError(path);
+            return false;
+        }
     }
     RemoveOnInterrupt(temporary_);
     // A file rewritten in place keeps its mode, whatever the umask says.

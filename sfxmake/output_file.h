@@ -6,6 +6,10 @@
 // A file written beside its final name and renamed over it only when complete, so that a failed
 // or interrupted run never leaves a file under that name and a file can be rewritten in place.
 // Until Commit the temporary file is removed when the owner goes, and when the user interrupts.
+// Each run writes under a temporary name of its own (the process and a serial number), removes
+// and renames only that one, and passes over a name it finds taken: two runs writing one output at
+// once each put a whole file there, the last one's staying, and a file left by a killed run (which
+// no process can tell from a running one's) is left alone rather than removed or reused.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -21,6 +25,7 @@ public:
     bool ReadAt(std::uint64_t offset, void* data, std::size_t count, std::string& error);
     std::uint64_t size() const { return size_; }
     bool Commit(std::string& error);
+    const std::string& temporaryPath() const { return temporary_; }
 
 private:
     void Discard();
@@ -30,3 +35,6 @@ private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
 };
+
+// The temporary name that process `process` tries as its `serial`th, beside `path`.
+std::string TemporaryOutputPath(const std::string& path, unsigned long process, unsigned serial);

@@ -7,14 +7,14 @@
 namespace {
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
+}  // namespace
 
-std::string Duration(double seconds) {
+std::string FormatDuration(double seconds) {
     const long whole = static_cast<long>(seconds + 0.5);
     char text[32];
     std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
     return text;
 }
-}  // namespace
 
 ProgressStyle ChooseProgressStyle(bool quiet) {
     if (quiet) return ProgressStyle::Quiet;
@@ -64,9 +64,9 @@ void TerminalProgress::Draw(bool last) {
     bar.resize(kWidth, '.');
     std::string when;
     if (last) {
-        when = "in " + Duration(seconds);
+        when = "in " + FormatDuration(seconds);
     } else if (rate > 0 && done_ < total_) {
-        when = Duration((total_ - done_) / kMiB / rate) + " left";
+        when = FormatDuration((total_ - done_) / kMiB / rate) + " left";
     }
     // The trailing blanks wipe what a longer line before left behind.
     const std::uint64_t total = total_ > done_ ? total_ : done_;

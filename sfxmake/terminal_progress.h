@@ -7,6 +7,8 @@
 // one line at the end where it is a pipe or a log, nothing when asked to be quiet.
 enum class ProgressStyle { Quiet, Line, Bar };
 ProgressStyle ChooseProgressStyle(bool quiet);
+// "m:ss", to the nearest second, as the bar shows times.
+std::string FormatDuration(double seconds);
 
 class TerminalProgress {
 public:

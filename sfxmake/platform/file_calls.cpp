@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
+#include "common/byte_stream.h"
 #include "common/descriptor_io.h"
 
 #ifdef _WIN32
@@ -33,6 +35,19 @@ bool RemovePath(const std::string& path) { return _wunlink(WidePath(path).c_str(
 bool MakeDirectory(const std::string& path) { return _wmkdir(WidePath(path).c_str()) == 0 || errno == EEXIST; }
 
 bool CloseDescriptor(int fd) { return _close(fd) == 0; }
+
+unsigned long CurrentProcessId() { return GetCurrentProcessId(); }
+
+std::string SystemErrorText(unsigned long windowsCode) {
+    wchar_t* text = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, windowsCode, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::string words = length ? Utf8Text(std::wstring(text, length)) : std::string();
+    LocalFree(text);
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) words.pop_back();
+    return words;
+}
 
 void SetErrnoFromWindows(unsigned long code) {
     switch (code) {
@@ -81,4 +96,15 @@ bool RemovePath(const std::string& path) { return unlink(path.c_str()) == 0; }
 bool MakeDirectory(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST; }
 
 bool CloseDescriptor(int fd) { return close(fd) == 0; }
+
+unsigned long CurrentProcessId() { return static_cast<unsigned long>(getpid()); }
+
+std::string SystemErrorText(unsigned long windowsCode) {
+    // The errno names the launcher's table maps, so the same on every runtime.
+    for (const int error : {ENOENT, E2BIG, ENOEXEC, EBADF, ECHILD, EAGAIN, ENOMEM, EACCES, EEXIST, EXDEV, ENODEV,
+                            ENOTDIR, EINVAL, EMFILE, ENOSPC, EPIPE, ENOTEMPTY}) {
+        if (ErrnoToWin32(error) == windowsCode) return std::strerror(error);
+    }
+    return std::string();
+}
 #endif

@@ -19,6 +19,11 @@ bool RemovePath(const std::string& path);
 // True when the folder was made or was there already.
 bool MakeDirectory(const std::string& path);
 bool CloseDescriptor(int fd);
+unsigned long CurrentProcessId();
+// The system's own words for a Windows error code that the launcher's file code reports: the
+// message Windows keeps for it; elsewhere strerror's for the errno that the launcher's table turns
+// into that code. Empty for a code that no errno turns into.
+std::string SystemErrorText(unsigned long windowsCode);
 
 #ifdef _WIN32
 // Sets errno to the nearest match of a Windows error code.

@@ -82,6 +82,19 @@ TEST(FileStream, OpenWriteTruncatesAndSizeFollowsWritesUntilTheNextRead) {
     EXPECT_EQ(testfiles::ReadAll(path).size(), 14u);
 }
 
+// A file being written grows under the stream: a seek from its end counts from the end it has now.
+TEST(FileStream, SeekFromTheEndFollowsWrites) {
+    TempDir dir;
+    FileStream stream;
+    ASSERT_TRUE(stream.OpenWrite(dir.File("growing").c_str()));
+    const Bytes ten = Pattern(10);
+    for (std::uint32_t written = 10; written <= 30; written += 10) {
+        ASSERT_TRUE(stream.Write(ten.data(), 10));
+        EXPECT_EQ(stream.Seek(-3, SEEK_END), static_cast<std::int32_t>(written - 3)) << written;
+        EXPECT_EQ(stream.Seek(0, SEEK_END), static_cast<std::int32_t>(written)) << written;
+    }
+}
+
 TEST(FileStream, LargeTransfersArriveWhole) {
     // Larger than one 4 MiB descriptor call, so the transfer loop must go round.
     TempDir dir;

@@ -127,6 +127,18 @@ TEST(DetectSignature, MisplacedOpeningMarkerFailsWithoutTryingEarlierBlocks) {
     EXPECT_EQ(Detect(tooEarly).status, SFX_E_SIGNATURE);
 }
 
+// The opening marker counts whole: a block whose opening differs from "KVOSignA" in any one of its
+// eight bytes is no block.
+TEST(DetectSignature, EveryByteOfTheOpeningMarkerCounts) {
+    for (std::size_t at = 0; at < 8; ++at) {
+        std::string block = TextDsaBlock();
+        block[at] = static_cast<char>(block[at] ^ 0x20);
+        Bytes file = Filler(50);
+        Append(file, block + "\r\n");
+        EXPECT_EQ(Detect(file).status, SFX_E_SIGNATURE) << "byte " << at;
+    }
+}
+
 TEST(DetectSignature, TextDsaFollowedByTextMd5IsTextDsa) {
     Bytes file = Filler(20);
     Append(file, TextDsaBlock());

@@ -407,6 +407,8 @@ struct Fed {
     int ntCreations = 0;
     int directoryCreations = 0;
     std::vector<std::string> givenTrustees;  // at the last NtCreateFile
+    ACCESS_MASK givenAccess = 0;             // and what else it was handed
+    ULONG givenSharing = 0, givenDisposition = 0, givenOptions = 0;
     std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> kept;  // by file, where kept
 } fed;
 
@@ -477,6 +479,10 @@ NTSTATUS NTAPI FedNtCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRI
                                ULONG options, PVOID extended, ULONG extendedLength) {
     ++fed.ntCreations;
     fed.givenTrustees = AllowedTrustees(object->SecurityDescriptor ? DaclOf(object->SecurityDescriptor) : nullptr);
+    fed.givenAccess = access;
+    fed.givenSharing = sharing;
+    fed.givenDisposition = disposition;
+    fed.givenOptions = options;
     if (fed.createStatus) return fed.createStatus;
     return FindOptionalCall<NtCreateFileFunction>("NtCreateFile")(handle, access, object, io, allocation, attributes,
                                                                   sharing, disposition, options, extended,
@@ -614,6 +620,16 @@ TEST(WorkDirectory, MadeAndHeldInOneStep) {
     ASSERT_EQ(security.Build(nullptr, calls), 0u);
     const std::vector<std::string> ours = AllowedTrustees(DaclOf(security.attributes()->lpSecurityDescriptor));
     EXPECT_EQ(fed.givenTrustees, ours) << "the permission list given at creation";
+    // What Windows itself checks and Wine does not: synchronous I/O needs SYNCHRONIZE access
+    // (STATUS_INVALID_PARAMETER without it), and only listing access makes the missing delete
+    // sharing hold the directory.
+    EXPECT_EQ(fed.givenAccess, static_cast<ACCESS_MASK>(FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE))
+        << std::hex << fed.givenAccess;
+    EXPECT_EQ(fed.givenSharing, static_cast<ULONG>(FILE_SHARE_READ | FILE_SHARE_WRITE));
+    EXPECT_EQ(fed.givenDisposition, static_cast<ULONG>(FILE_CREATE)) << "created, never opened";
+    EXPECT_EQ(fed.givenOptions,
+              static_cast<ULONG>(FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT))
+        << std::hex << fed.givenOptions;
     ASSERT_TRUE(hold);
     BY_HANDLE_FILE_INFORMATION information;
     ASSERT_TRUE(GetFileInformationByHandle(hold.get(), &information));
@@ -647,6 +663,11 @@ TEST(WorkDirectory, MadeAndHeldInOneStep) {
 TEST(WorkDirectory, LostCreationsAreNeverHeld) {
     Fed everyNameTaken;
     everyNameTaken.createStatus = static_cast<NTSTATUS>(0xC0000035);  // STATUS_OBJECT_NAME_COLLISION
+    // What CreateDirectoryA reports as a name taken: a directory still being deleted, or one
+    // the user may not open.
+    Fed everyNameDeniedOrDeleting[2];
+    everyNameDeniedOrDeleting[0].createStatus = static_cast<NTSTATUS>(0xC0000022);  // STATUS_ACCESS_DENIED
+    everyNameDeniedOrDeleting[1].createStatus = static_cast<NTSTATUS>(0xC0000056);  // STATUS_DELETE_PENDING
     Fed diskFull;
     diskFull.createStatus = static_cast<NTSTATUS>(0xC000007F);  // STATUS_DISK_FULL
     Fed reparse;
@@ -678,6 +699,8 @@ TEST(WorkDirectory, LostCreationsAreNeverHeld) {
     };
     const std::vector<Case> cases = {
         {"NtCreateFile finds every name taken", everyNameTaken, false, 26, false},
+        {"NtCreateFile is denied every name", everyNameDeniedOrDeleting[0], false, 26, false},
+        {"NtCreateFile finds every name being deleted", everyNameDeniedOrDeleting[1], false, 26, false},
         {"NtCreateFile fails otherwise", diskFull, false, 1, false},
         {"a held directory reported as a reparse point", reparse, false, 1, true},
         {"without NtCreateFile, elevated", elevated, true, 1, true},

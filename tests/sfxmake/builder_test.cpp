@@ -1,4 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include "fixtures.h"
 #include "records.h"
 #include "signer.h"
+#include "verify/verify.h"
 
 namespace {
 using namespace sfxtest;
@@ -96,6 +100,8 @@ TEST_F(BuilderTest, LauncherHasTheLayoutTheArchiveReads) {
         next = entry.offset + entry.size;
     }
     EXPECT_EQ(next, facts.directoryOffset);
+    EXPECT_EQ(facts.directorySize, facts.signedLength - kSelfExtractTrailerBytes - facts.directoryOffset)
+        << "the directory record ends where the trailer starts";
     EXPECT_EQ(archive.mainOffset, archive.entries()[0].offset);
     EXPECT_EQ(archive.mainSize, archive.entries()[0].size);
     std::string failed;
@@ -171,7 +177,7 @@ TEST_F(BuilderTest, APayloadPast2GiBIsRefusedBeforeAnythingIsWritten) {
     EXPECT_FALSE(BuildLauncher(options, key_, Path("big.exe"), error));
     EXPECT_NE(error.find("second.raw: with it the launcher would reach 2 GiB"), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(Path("big.exe")));
-    EXPECT_FALSE(std::filesystem::exists(Path("big.exe.sfxmake-tmp")));
+    EXPECT_EQ(TemporaryFilesIn(Path("")), 0) << "a temporary file was left";
 }
 
 TEST_F(BuilderTest, EveryChangedByteOfTheSignedRegionIsRefused) {
@@ -291,6 +297,191 @@ TEST_F(BuilderTest, RefusesInputsTheLauncherCannotUse) {
         EXPECT_FALSE(BuildLauncher(options, key_, Path("refused.exe"), error)) << c.name;
         EXPECT_FALSE(std::filesystem::exists(Path("refused.exe"))) << c.name;
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.name << ": " << error;
+    }
+}
+// Text entries of every ending, and texts whose runs of counted bytes cross the 1 MiB boundary of
+// the pieces they are read in: each is checked as the setup program checks it, by the launcher's
+// own verification of the unpacked file.
+TEST_F(BuilderTest, TextEntriesOfEveryEndingVerify) {
+    const std::string mib(kDeflateChunkBytes, 'a');
+    const struct {
+        const char* what;
+        std::string text;
+    } table[] = {
+        {"ends in CR LF", "one\r\ntwo\r\n"},
+        {"ends in LF", "one\ntwo\n"},
+        {"no line break at the end", "one\r\ntwo"},
+        {"one counted byte", "x"},
+        {"no counted byte", "\r\n\t\r\n"},
+        {"empty", ""},
+        {"exactly 1 MiB, no line break", mib},
+        {"a run across the boundary", mib.substr(10) + "\r\n" + std::string(20, 'b') + "\r\n" + "tail"},
+        {"a line break just before the boundary", mib.substr(1) + "\n" + "after"},
+        {"a line break just after the boundary", mib + "\n" + "after"},
+        {"2 MiB and a little, no line break", mib + mib + "end"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        Write(Path("text.ini"), Text(row.text));
+        BuildOptions options = Options();
+        options.inputs = {{EntryKind::Main, Path("setup.exe"), ""}, {EntryKind::Text, Path("text.ini"), ""}};
+        Write(Path("launcher.exe"), Build(options));
+        SfxArchive archive;
+        LauncherFacts facts;
+        ASSERT_EQ(Open(Path("launcher.exe"), archive, facts), SFX_OK);
+        ASSERT_EQ(archive.ExtractFile(Path("").c_str(), archive.entries()[1]), SFX_OK);
+        const Bytes unpacked = Read(Path("text.ini"));
+        ASSERT_GT(unpacked.size(), row.text.size());
+        EXPECT_EQ(std::string(unpacked.begin(), unpacked.begin() + row.text.size()), row.text);
+        EXPECT_EQ(VerifyFileWithKey(Path("text.ini").c_str(), key_.publicKey), SFX_OK);
+    }
+}
+
+// Content that fills its last piece exactly ends in that piece: the streamed record is the one made
+// of the content in memory, at every size around the boundaries.
+TEST_F(BuilderTest, RecordsAtPieceBoundariesAreTheOneShotRecords) {
+    const Bytes content = SeveralPieces();
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kDeflateChunkBytes - 1, kDeflateChunkBytes,
+                                   kDeflateChunkBytes + 1, 2 * kDeflateChunkBytes}) {
+        SCOPED_TRACE(size);
+        const Bytes part(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(size));
+        Write(Path("part.bin"), part);
+        Bytes record;
+        std::string error;
+        ASSERT_TRUE(MakeFullRecord(key_, part, record, error)) << error;
+        ASSERT_TRUE(BuildRecordFile(key_, Path("part.bin"), Path("part.rec"), 2, ProgressStyle::Quiet, error)) << error;
+        EXPECT_EQ(Read(Path("part.rec")), record);
+        HeapBlock inflated;
+        MemoryStream stream;
+        ASSERT_TRUE(stream.Open(record.data(), static_cast<std::uint32_t>(record.size())));
+        ASSERT_EQ(InflateRecordAt(stream, 0, static_cast<std::uint32_t>(record.size()), inflated), SFX_OK);
+        EXPECT_EQ(Bytes(inflated.data, inflated.data + inflated.length), part);
+    }
+}
+
+// A record says "best compression" in its zlib header: content of one piece is, byte for byte,
+// what zlib itself makes at level 9.
+TEST_F(BuilderTest, OnePieceIsZlibsOwnStreamAtTheLevelItsHeaderNames) {
+    const Bytes content = SeveralPieces();
+    for (const std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{300000}, kDeflateChunkBytes}) {
+        SCOPED_TRACE(size);
+        Bytes ours;
+        std::string error;
+        ASSERT_TRUE(DeflateContent(content.data(), size, ours, error)) << error;
+        Bytes zlibs(compressBound(static_cast<uLong>(size)));
+        uLongf length = static_cast<uLongf>(zlibs.size());
+        ASSERT_EQ(compress2(zlibs.data(), &length, content.data(), static_cast<uLong>(size), Z_BEST_COMPRESSION), Z_OK);
+        zlibs.resize(length);
+        EXPECT_EQ(ours, zlibs);
+    }
+}
+
+// The stub's checksum is written as zero, all four bytes of it, whatever it held.
+TEST_F(BuilderTest, TheStubsWholeChecksumIsZeroed) {
+    Bytes stub = Read(StubPath());
+    const std::size_t checksum = StubChecksumOffset(stub);
+    for (const std::uint32_t value : {0x00000001u, 0x80000000u, 0xFFFFFFFFu, 0x12345678u}) {
+        SCOPED_TRACE(value);
+        std::memcpy(stub.data() + checksum, &value, 4);
+        Write(Path("stub.exe"), stub);
+        BuildOptions options = Options();
+        options.stubPath = Path("stub.exe");
+        const Bytes launcher = Build(options);
+        ASSERT_GT(launcher.size(), checksum + 4);
+        EXPECT_EQ(Bytes(launcher.begin() + checksum, launcher.begin() + checksum + 4), Bytes(4, 0));
+    }
+}
+
+// Only a regular file is an input: a folder, a FIFO (whose reading would wait for a writer for
+// ever) or a device is refused by its kind, before anything reads it.
+TEST_F(BuilderTest, OnlyRegularFilesAreInputs) {
+    std::filesystem::create_directory(Path("folder"));
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    // Sparse files of the sizes around the launcher's limit.
+    for (const auto& sparse : {std::make_pair("below-2gib", kMaxFileBytes - 1), std::make_pair("2gib", kMaxFileBytes)}) {
+        std::FILE* file = std::fopen(Path(sparse.first).c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(ftruncate(fileno(file), static_cast<off_t>(sparse.second)), 0);
+        std::fclose(file);
+    }
+    const struct {
+        std::string path;
+        const char* expected;  // empty: accepted
+    } table[] = {
+        {Path("setup.exe"), ""},
+        {Path("below-2gib"), ""},
+        {Path("2gib"), "2 GiB or more"},
+        {Path("folder"), "not a regular file"},
+        {Path("fifo"), "not a regular file"},
+        {"/dev/null", "not a regular file"},
+        {Path("missing"), "No such file"},
+    };
+    for (const auto& row : table) {
+        std::uint64_t size = 0;
+        std::string error;
+        EXPECT_EQ(InputFileSize(row.path, size, error), *row.expected == '\0') << row.path;
+        EXPECT_NE(error.find(row.expected), std::string::npos) << row.path << ": " << error;
+        if (*row.expected == '\0') continue;
+        Bytes bytes;
+        {
+            EXPECT_FALSE(ReadWholeFile(row.path, bytes, error)) << row.path;
+        }
+    }
+    EXPECT_EQ(Read(Path("setup.exe")), Text("MZ the main setup program"));
+}
+// Modification times are stored as unsigned 32-bit seconds: 1970 itself and the last second of
+// 2106 are kept, a second either side of them is refused.
+TEST_F(BuilderTest, ModificationTimesFromTheFirstToTheLast32BitSecond) {
+    const struct {
+        std::int64_t mtime;
+        bool kept;
+    } table[] = {{0, true}, {1, true}, {0xFFFFFFFFll, true}, {-1, false}, {0x100000000ll, false}};
+    for (const auto& row : table) {
+        const struct timespec times[2] = {{static_cast<time_t>(row.mtime), 0}, {static_cast<time_t>(row.mtime), 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, Path("setup.exe").c_str(), times, 0), 0) << row.mtime;
+        std::uint32_t time = 12345;
+        std::string error;
+        EXPECT_EQ(FileModificationTime(Path("setup.exe"), time, error), row.kept) << row.mtime;
+        if (row.kept) {
+            EXPECT_EQ(time, static_cast<std::uint32_t>(row.mtime));
+        } else {
+            EXPECT_NE(error.find("outside 1970..2106"), std::string::npos) << error;
+        }
+    }
+}
+
+// The bar's first frame is drawn once the signed image is written: its share of all the bytes
+// that build goes through, the image's included.
+TEST_F(BuilderTest, TheFirstFrameCountsTheImage) {
+    BuildOptions options = Options();
+    options.inputs = {{EntryKind::Main, Path("setup.exe"), ""}};
+    options.progress = ProgressStyle::Bar;
+    const std::uint64_t image = Read(StubPath()).size() + kBinaryBlockBytes;
+    const std::uint64_t total = image + Read(Path("setup.exe")).size();
+    CapturedStderr captured(Path("stderr.txt"));
+    std::string error;
+    ASSERT_TRUE(BuildLauncher(options, key_, Path("built.exe"), error)) << error;
+    const std::string text = captured.Text();
+    char share[8];
+    std::snprintf(share, sizeof share, "%3d%%", static_cast<int>(100.0 * static_cast<double>(image) / total));
+    const std::string first = text.substr(0, text.find('\r', 1));
+    EXPECT_NE(first.find(std::string(" MiB ") + share + " "), std::string::npos) << first;
+}
+// The line at the end counts every byte read, a record's content as read rather than as stored,
+// and is printed by build and record alike.
+TEST_F(BuilderTest, TheLineCountsEveryByteRead) {
+    Write(Path("zeros.bin"), Bytes(3u << 19, 0));
+    BuildOptions options = Options();
+    options.inputs = {{EntryKind::Main, Path("setup.exe"), ""}, {EntryKind::Record, Path("zeros.bin"), ""}};
+    options.progress = ProgressStyle::Line;
+    for (const bool launcher : {true, false}) {
+        CapturedStderr captured(Path("stderr.txt"));
+        std::string error;
+        ASSERT_TRUE(launcher ? BuildLauncher(options, key_, Path("built.exe"), error)
+                             : BuildRecordFile(key_, Path("zeros.bin"), Path("zeros.rec"), 2, ProgressStyle::Line, error))
+            << error;
+        const std::string text = captured.Text();
+        EXPECT_EQ(text.rfind(launcher ? "sfxmake: build 1.5 MiB in " : "sfxmake: record 1.5 MiB in ", 0), 0u) << text;
     }
 }
 }  // namespace

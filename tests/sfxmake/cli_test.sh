@@ -239,6 +239,19 @@ for rec,orig in (('out/package.bin','in/package.bin'),('out/setup.exe','in/setup
     r=open(rec,'rb').read(); u,c=struct.unpack('<II',r[16:24])
     if zlib.decompress(r[24:24+c])!=open(orig,'rb').read(): sys.exit(rec)"
 check "entries keep their times" bash -c '[ "$(stat -c %Y out/package.bin out/setup.ini out/copy.rec | sort -u)" = 1600000000 ]'
+# An entry written onto a full disk: a link to the full device stands in for it. The message names
+# the entry and says why in the system's own words, and the partial entry goes.
+if [ -e /dev/full ]; then
+    mkdir full && ln -s /dev/full full/package.bin
+    if [ -n "$WINDOWS" ]; then
+        refused "extract onto a full disk" "full\\package.bin: the entry does not unpack (There is not enough space on the disk.)" \
+            extract setup1.exe full --pubkey pub.pem
+    else
+        refused "extract onto a full disk" "full/package.bin: the entry does not unpack (No space left on device)" \
+            extract setup1.exe full --pubkey pub.pem
+    fi
+    check "the partial entry is removed, the ones before it kept" bash -c '[ ! -e full/package.bin ] && [ ! -L full/package.bin ] && cmp full/setup.exe out/setup.exe'
+fi
 check "SOURCE_DATE_EPOCH sets the times" bash -c "$(declare -f build); SFXMAKE='$SFXMAKE' STUB='$STUB'; SOURCE_DATE_EPOCH=1700000000 build -o epoch.exe && '$SFXMAKE' list epoch.exe | grep -q 2023-11-14T22:13:20Z"
 check "--time wins and takes ISO 8601" bash -c "$(declare -f build); SFXMAKE='$SFXMAKE' STUB='$STUB'; SOURCE_DATE_EPOCH=1 build --time 2023-11-14T22:13:20Z -o time.exe && cmp time.exe epoch.exe"
 check "the committed test key builds what the default build trusts" bash -c "
@@ -522,17 +535,54 @@ refused "no jobs" "--jobs" "${BUILD_NUMBERS[@]}" -o x.exe --jobs 0
 # Interrupted while it writes: nothing under the output name, and no temporary file left.
 head -c 50000000 /dev/zero | tr '\0' 'a' >in/large.txt
 seq 1 3000000 >>in/large.txt
-interrupted() {
+interrupted() {  # interrupted SIGNAL EXIT-STATUS
     "$SFXMAKE" build --stub stub.exe --key key.pem --main in/setup.exe --record in/large.txt --jobs 1 -o cut.exe -q &
     local pid=$! waited=0
-    while [ ! -e cut.exe.sfxmake-tmp ] && [ $waited -lt 500 ]; do sleep 0.01; waited=$((waited + 1)); done
-    kill -INT $pid
+    while ! compgen -G 'cut.exe.*.sfxmake-tmp' >/dev/null && [ $waited -lt 500 ]; do sleep 0.01; waited=$((waited + 1)); done
+    kill -"$1" $pid
     wait $pid
-    [ $? -eq 130 ] && [ ! -e cut.exe ] && [ ! -e cut.exe.sfxmake-tmp ]
+    local status=$?
+    [ $status -eq "$2" ] || { echo "exit status $status"; return 1; }
+    [ ! -e cut.exe ] && ! compgen -G 'cut.exe*.sfxmake-tmp' >/dev/null
 }
 export -f interrupted
-check "an interrupted build leaves nothing" interrupted
+check "an interrupted build leaves nothing" interrupted INT 130
+# A service manager or CI runner stops a job with SIGTERM; Wine passes no such signal on.
+if [ -z "$WINDOWS" ]; then check "a terminated build leaves nothing" interrupted TERM 143; fi
 rm -f in/large.txt
+
+# Two builds of one output at once, as two CI jobs or two rules of a parallel make start them, told
+# apart by their --sfx-name: both succeed, and the name holds the whole file of one of them. A
+# killed run's temporary files (the old fixed name, and one of this naming) stay as they were and
+# block nothing.
+seq 1 600000 >in/middle.txt
+if [ -n "$WINDOWS" ]; then ROUNDS=6; else ROUNDS=30; fi
+concurrent() {
+    local args=(build --stub stub.exe --key key.pem --main in/setup.exe --record in/middle.txt --time 1600000000 --jobs 1 -q)
+    "$SFXMAKE" "${args[@]}" --sfx-name first -o first.exe && "$SFXMAKE" "${args[@]}" --sfx-name second -o second.exe || return 1
+    "$SFXMAKE" verify first.exe --pubkey pub.pem -q | grep -q '^OK' && "$SFXMAKE" verify second.exe --pubkey pub.pem -q | grep -q '^OK' || return 1
+    printf 'left by a killed run' >both.exe.sfxmake-tmp
+    printf 'left by a killed run' >both.exe.1-0.sfxmake-tmp
+    local round firsts=0 seconds=0
+    for ((round = 0; round < ROUNDS; round++)); do
+        "$SFXMAKE" "${args[@]}" --sfx-name first -o both.exe 2>one.err & local one=$!
+        "$SFXMAKE" "${args[@]}" --sfx-name second -o both.exe 2>two.err & local two=$!
+        wait $one || { echo "round $round: the first build failed: $(cat one.err)"; return 1; }
+        wait $two || { echo "round $round: the second build failed: $(cat two.err)"; return 1; }
+        if cmp -s both.exe first.exe; then firsts=$((firsts + 1));
+        elif cmp -s both.exe second.exe; then seconds=$((seconds + 1));
+        else echo "round $round: both.exe is neither build's file"; return 1; fi
+        [ "$(ls both.exe*.sfxmake-tmp | wc -l)" -eq 2 ] || { echo "round $round: temporary files: $(ls both.exe*.sfxmake-tmp)"; return 1; }
+    done
+    [ "$(cat both.exe.sfxmake-tmp both.exe.1-0.sfxmake-tmp)" = "left by a killed runleft by a killed run" ] || return 1
+    echo "$ROUNDS rounds: the first build's file stayed $firsts times, the second's $seconds times"
+}
+export -f concurrent
+export ROUNDS
+if concurrent >concurrent.out 2>&1; then passed=$((passed + 1)); sed 's/^/    /' concurrent.out; else
+    failed=$((failed + 1)); echo "FAIL: two builds of one output at once"; sed 's/^/    /' concurrent.out | head -n 20
+fi
+rm -f in/middle.txt
 
 for command in keygen pubkey sign record build stub list verify extract; do
     check "$command --help" bash -c "'$SFXMAKE' $command --help | grep -q Usage"

@@ -2,6 +2,12 @@
 // What the sfxmake tests share: a scratch folder, the committed test key, the mingw stub.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -43,6 +49,49 @@ inline void Write(const std::string& path, const Bytes& bytes) {
 }
 
 inline Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+#ifndef _WIN32
+// What the code under test writes to stderr meanwhile, kept in a file of the scratch folder.
+class CapturedStderr {
+public:
+    explicit CapturedStderr(const std::string& path) : path_(path) {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, 2);
+        close(file);
+    }
+    ~CapturedStderr() { Restore(); }
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+    // Ends the capture and answers what was written.
+    std::string Text() {
+        Restore();
+        const Bytes bytes = Read(path_);
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+    }
+    std::string path_;
+    int saved_ = -1;
+};
+#endif
+
+// Files of the folder whose names say they are an output's temporary file.
+inline int TemporaryFilesIn(const std::string& folder) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().find("sfxmake-tmp") != std::string::npos) ++count;
+    }
+    return count;
+}
 
 // Builds into `path` and reads the launcher back.
 inline bool BuildToBytes(const BuildOptions& options, const SigningKey& key, const std::string& path, Bytes& launcher,

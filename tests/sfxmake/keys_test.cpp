@@ -73,6 +73,24 @@ TEST_F(KeysTest, LoadsTheOpenSslMadeTestKeyAndItsPublicHalf) {
     EXPECT_EQ(PublicKeyPem(pub), ReadText(TestPublicKeyPath()));
 }
 
+// Key files saved on Windows, or by an editor there, end their lines in CR LF.
+TEST_F(KeysTest, KeyFilesWithCrLfLineEndsLoadAlike) {
+    for (const std::string& path : {TestKeyPath(), TestPublicKeyPath()}) {
+        std::string crlf;
+        for (const char c : ReadText(path)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        ASSERT_NE(crlf.find("=\r\n"), std::string::npos) << "no body line ends in CR LF";
+        Write(Path("crlf.pem"), Text(crlf));
+        DsaPublicKey pub;
+        std::string error;
+        ASSERT_TRUE(LoadPublicKey(Path("crlf.pem"), pub, error)) << path << ": " << error;
+        EXPECT_TRUE(SamePublicKey(pub, TestKey().publicKey)) << path;
+        if (path != TestKeyPath()) continue;
+        SigningKey key;
+        ASSERT_TRUE(LoadSigningKey(Path("crlf.pem"), key, error)) << error;
+        EXPECT_EQ(std::memcmp(key.x, TestKey().x, sizeof key.x), 0);
+    }
+}
+
 TEST_F(KeysTest, GeneratedKeyHasTheLauncherSizesAndSurvivesPem) {
     SigningKey key;
     std::string error;

@@ -56,4 +56,33 @@ TEST_F(OutputFileTest, CommitReplacesKeepsTheModeAndRewritesInPlace) {
     ASSERT_TRUE(secret.Commit(error)) << error;
     EXPECT_EQ(Mode(Path("key.pem")), 0600u);
 }
+// A new file's mode is what the umask leaves of 0666; a private one is 0600 whatever the umask
+// says, also when it replaces a file that others could read.
+TEST_F(OutputFileTest, ModesFollowTheUmaskButForPrivateFiles) {
+    const struct {
+        mode_t umask;
+        bool privateFile;
+        bool replaces;
+        mode_t mode;
+    } table[] = {
+        {022, false, false, 0644}, {002, false, false, 0664}, {0, false, false, 0666},
+        {022, true, false, 0600},  {0277, true, false, 0600}, {022, true, true, 0600},
+    };
+    for (const auto& row : table) {
+        const std::string path = Path("out.pem");
+        std::filesystem::remove(path);
+        if (row.replaces) {
+            Write(path, Text("readable by others"));
+            chmod(path.c_str(), 0644);
+        }
+        const mode_t old = umask(row.umask);
+        std::string error;
+        OutputFile output;
+        const bool made = output.Create(path, error, row.privateFile) && output.Commit(error);
+        umask(old);
+        ASSERT_TRUE(made) << error;
+        EXPECT_EQ(Mode(path), row.mode) << std::oct << "umask " << row.umask << (row.privateFile ? ", private" : "")
+                                        << (row.replaces ? ", replacing" : "");
+    }
+}
 }  // namespace

@@ -1,11 +1,14 @@
 // The key a stub or launcher trusts, found in its image's sections only, exactly once.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 
 #include "builder.h"
+#include "container/archive.h"
 #include "fixtures.h"
 #include "key_fingerprint.h"
+#include "stub/stub_checks.h"
 #include "stub/stub_key.h"
 
 namespace {
@@ -29,6 +32,22 @@ std::size_t SectionHeader(const Bytes& image, std::size_t index) {
 
 // The first section's raw data: PointerToRawData of section header 0.
 std::size_t FirstSectionData(const Bytes& image) { return U32At(image, SectionHeader(image, 0) + 20); }
+
+struct RawData {
+    std::size_t start;
+    std::size_t end;
+};
+
+// The raw data of the section that holds file offset `at`.
+RawData SectionOf(const Bytes& image, std::size_t at) {
+    const std::size_t count = U16At(image, U32At(image, 60) + 6);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t header = SectionHeader(image, i);
+        const RawData data{U32At(image, header + 20), U32At(image, header + 20) + U32At(image, header + 16)};
+        if (data.start <= at && at < data.end) return data;
+    }
+    return {0, 0};
+}
 
 // The last section made longer than one piece of the search, with a copy of the tagged key across
 // the boundary of its first two pieces.
@@ -103,7 +122,17 @@ TEST_P(StubKeyTest, RefusesImagesWithoutExactlyOneKeyInTheirSections) {
         // Primes but 2 are odd: an even p or q is no key, whatever its length.
         {"p even", [&](Bytes& b) { b[tag + kPublicKeyTagBytes + 127] &= 0xFE; }, StubKeySearch::NotAKey},
         {"q even", [&](Bytes& b) { b[tag + kPublicKeyTagBytes + 128 + 19] &= 0xFE; }, StubKeySearch::NotAKey},
+        // A section's raw data that runs past the end of the file is searched as far as it goes.
+        {"the file cut short within the key's section",
+         [&](Bytes& b) { b.resize(tag + sizeof(TaggedPublicKey) + 16); }, StubKeySearch::Found},
         // The loader refuses more than 96 sections; such a header is not read as a table either.
+        {"96 sections, the most the loader takes",
+         [&](Bytes& b) {
+             const std::size_t count = U32At(b, 60) + 6;
+             b[count] = 96;
+             b[count + 1] = 0;
+         },
+         StubKeySearch::Found},
         {"97 sections",
          [&](Bytes& b) {
              const std::size_t count = U32At(b, 60) + 6;
@@ -112,6 +141,7 @@ TEST_P(StubKeyTest, RefusesImagesWithoutExactlyOneKeyInTheirSections) {
          },
          StubKeySearch::NotPe},
     };
+    ASSERT_LT(tag + sizeof(TaggedPublicKey) + 16, SectionOf(stub, tag).end) << "the cut would not fall within the key's section";
     const std::size_t first = FirstSectionData(stub);
     ASSERT_TRUE(first + tagged.size() <= tag || tag + tagged.size() <= first) << "the copy would land on the original";
     for (const Case& c : cases) {
@@ -125,8 +155,66 @@ TEST_P(StubKeyTest, RefusesImagesWithoutExactlyOneKeyInTheirSections) {
 
 INSTANTIATE_TEST_SUITE_P(BothImageKinds, StubKeyTest, ::testing::Values(StubPath(), Stub64Path()));
 
+// A stub is packed only with the key it trusts, all of it: a signing key that differs in any one
+// of p, q, g or y alone (the same group with another y is any other key pair of that group) makes
+// setups its launchers refuse.
+TEST_P(StubKeyTest, AStubIsPackedOnlyWithTheWholeKeyItTrusts) {
+    const Bytes stub = Read(GetParam());
+    Write(Path("stub.exe"), stub);
+    const DsaPublicKey trusted = kBuiltInPublicKey;
+    const struct {
+        const char* what;
+        std::size_t at;  // the byte of the key changed, within DsaPublicKey; past it for none
+    } table[] = {
+        {"the same key", sizeof(DsaPublicKey)},
+        {"another p", offsetof(DsaPublicKey, p) + 64},
+        {"another q", offsetof(DsaPublicKey, q) + 10},
+        {"another g", offsetof(DsaPublicKey, g) + 64},
+        {"another y", offsetof(DsaPublicKey, y) + 64},
+        {"another y, last byte", offsetof(DsaPublicKey, y) + 127},
+    };
+    for (const auto& row : table) {
+        DsaPublicKey signing = trusted;
+        if (row.at < sizeof signing) reinterpret_cast<std::uint8_t*>(&signing)[row.at] ^= 0x10;
+        std::string error;
+        const bool same = row.at >= sizeof signing;
+        EXPECT_EQ(CheckStub(Path("stub.exe"), signing, false, error), same) << row.what;
+        if (!same) {
+            EXPECT_NE(error.find("the stub trusts key " + KeyFingerprint(trusted)), std::string::npos) << error;
+        }
+        EXPECT_TRUE(CheckStub(Path("stub.exe"), signing, true, error)) << row.what << ": " << error;
+    }
+}
+
+// What is already an archive, or its trailer alone, is no stub, however short.
+class StubCheckTest : public ScratchTest {};
+
+TEST_F(StubCheckTest, ATrailerAloneIsNoStub) {
+    const Bytes magic(kSelfExtractMagic, kSelfExtractMagic + sizeof kSelfExtractMagic);
+    Bytes afterTwo = Text("MZ");
+    afterTwo.insert(afterTwo.end(), magic.begin(), magic.end());
+    for (const Bytes& file : {magic, afterTwo}) {
+        Write(Path("trailer.exe"), file);
+        std::string error;
+        EXPECT_FALSE(CheckStub(Path("trailer.exe"), kBuiltInPublicKey, true, error)) << file.size();
+        EXPECT_NE(error.find("already carries an archive"), std::string::npos) << error;
+    }
+}
+
 // Computed apart from sfxmake: openssl pkey -pubin -outform DER | sha256sum, the first 16 digits.
+// The test key's group with y = g (x = 1) has bytes below 0x10 in its fingerprint, each of which
+// must keep its leading zero.
 TEST(KeyFingerprintTest, IsTheHeadOfSha256OverTheDerKey) {
-    EXPECT_EQ(KeyFingerprint(TestKey().publicKey), "99695d9faaeb3a1e");
+    DsaPublicKey yIsG = TestKey().publicKey;
+    std::memcpy(yIsG.y, yIsG.g, sizeof yIsG.y);
+    const struct {
+        const char* what;
+        DsaPublicKey key;
+        const char* fingerprint;
+    } table[] = {
+        {"the test key", TestKey().publicKey, "99695d9faaeb3a1e"},
+        {"its group with y = g", yIsG, "ce927f05edcaab15"},
+    };
+    for (const auto& row : table) EXPECT_EQ(KeyFingerprint(row.key), row.fingerprint) << row.what;
 }
 }  // namespace
