@@ -361,18 +361,24 @@ TEST_F(BuilderTest, RecordsAtPieceBoundariesAreTheOneShotRecords) {
 
 // A record says "best compression" in its zlib header: content of one piece is, byte for byte,
 // what zlib itself makes at level 9.
+// Text of numbers has matches that only the longer searches of level 9 find.
 TEST_F(BuilderTest, OnePieceIsZlibsOwnStreamAtTheLevelItsHeaderNames) {
-    const Bytes content = SeveralPieces();
-    for (const std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{300000}, kDeflateChunkBytes}) {
-        SCOPED_TRACE(size);
-        Bytes ours;
-        std::string error;
-        ASSERT_TRUE(DeflateContent(content.data(), size, ours, error)) << error;
-        Bytes zlibs(compressBound(static_cast<uLong>(size)));
-        uLongf length = static_cast<uLongf>(zlibs.size());
-        ASSERT_EQ(compress2(zlibs.data(), &length, content.data(), static_cast<uLong>(size), Z_BEST_COMPRESSION), Z_OK);
-        zlibs.resize(length);
-        EXPECT_EQ(ours, zlibs);
+    std::string numbers;
+    for (int i = 1; numbers.size() < kDeflateChunkBytes; ++i) numbers += std::to_string(i) + "\n";
+    numbers.resize(kDeflateChunkBytes);
+    for (const Bytes& content : {SeveralPieces(), Text(numbers)}) {
+        for (const std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{300000}, kDeflateChunkBytes}) {
+            SCOPED_TRACE(size);
+            Bytes ours;
+            std::string error;
+            ASSERT_TRUE(DeflateContent(content.data(), size, ours, error)) << error;
+            Bytes zlibs(compressBound(static_cast<uLong>(size)));
+            uLongf length = static_cast<uLongf>(zlibs.size());
+            ASSERT_EQ(compress2(zlibs.data(), &length, content.data(), static_cast<uLong>(size), Z_BEST_COMPRESSION),
+                      Z_OK);
+            zlibs.resize(length);
+            EXPECT_EQ(ours, zlibs);
+        }
     }
 }
 
@@ -421,13 +427,22 @@ TEST_F(BuilderTest, OnlyRegularFilesAreInputs) {
         std::string error;
         EXPECT_EQ(InputFileSize(row.path, size, error), *row.expected == '\0') << row.path;
         EXPECT_NE(error.find(row.expected), std::string::npos) << row.path << ": " << error;
-        if (*row.expected == '\0') continue;
+        // Opening a FIFO to read it would wait for a writer.
+        if (*row.expected == '\0' || row.path == Path("fifo")) continue;
         Bytes bytes;
         {
             EXPECT_FALSE(ReadWholeFile(row.path, bytes, error)) << row.path;
         }
     }
     EXPECT_EQ(Read(Path("setup.exe")), Text("MZ the main setup program"));
+    // A file that holds less than its size says: sysfs gives every attribute a size of 4096.
+    const std::string shorter = "/sys/devices/system/cpu/online";
+    if (std::filesystem::exists(shorter)) {
+        Bytes bytes;
+        std::string error;
+        EXPECT_FALSE(ReadWholeFile(shorter, bytes, error));
+        EXPECT_NE(error.find("short read"), std::string::npos) << error;
+    }
 }
 // Modification times are stored as unsigned 32-bit seconds: 1970 itself and the last second of
 // 2106 are kept, a second either side of them is refused.

@@ -244,8 +244,9 @@ check "entries keep their times" bash -c '[ "$(stat -c %Y out/package.bin out/se
 if [ -e /dev/full ]; then
     mkdir full && ln -s /dev/full full/package.bin
     if [ -n "$WINDOWS" ]; then
-        refused "extract onto a full disk" "full\\package.bin: the entry does not unpack (There is not enough space on the disk.)" \
-            extract setup1.exe full --pubkey pub.pem
+        # Windows' words, or Wine's.
+        refused "extract onto a full disk" "full\\package.bin: the entry does not unpack (" extract setup1.exe full --pubkey pub.pem
+        check "... in the system's words" grep -qE '\((There is not enough space on the disk|Disk full)\.\)$' refused.err
     else
         refused "extract onto a full disk" "full/package.bin: the entry does not unpack (No space left on device)" \
             extract setup1.exe full --pubkey pub.pem

@@ -24,21 +24,30 @@
 #include <unistd.h>
 
 namespace {
-// What the next pwrite() of `fd` answers before the real call is made; -1: nothing planned.
-struct PlannedWrite {
+// What the next pread() or pwrite() of `fd` answers before the real call is made; -1: nothing
+// planned.
+struct PlannedFailure {
     int fd = -1;
     int error = 0;
     int calls = 0;
 } planned;
+
+bool FailAsPlanned(int fd) {
+    if (fd != planned.fd || ++planned.calls != 1) return false;
+    errno = planned.error;
+    return true;
+}
 }  // namespace
 
-// Takes the place of the C runtime's pwrite() for this program: the planned descriptor's first
-// call fails with the planned error, later ones go through.
+// Take the place of the C runtime's pread() and pwrite() for this program: the planned
+// descriptor's first call fails with the planned error, later ones go through.
+extern "C" ssize_t pread(int fd, void* data, size_t count, off_t offset) {
+    if (FailAsPlanned(fd)) return -1;
+    return static_cast<ssize_t>(syscall(SYS_pread64, fd, data, count, offset));
+}
+
 extern "C" ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
-    if (fd == planned.fd && ++planned.calls == 1) {
-        errno = planned.error;
-        return -1;
-    }
+    if (FailAsPlanned(fd)) return -1;
     return static_cast<ssize_t>(syscall(SYS_pwrite64, fd, data, count, offset));
 }
 #endif
@@ -59,25 +68,30 @@ TEST_F(SeamsTest, AWriteToAFullDeviceSaysSo) {
     CloseDescriptor(fd);
 }
 #else
-// A write interrupted by a signal is made again; any other failure is the answer, at once: a full
-// disk retried would hang sfxmake for ever.
-TEST_F(SeamsTest, OnlyAnInterruptedWriteIsMadeAgain) {
+// A read or write interrupted by a signal is made again; any other failure is the answer, at
+// once: a full disk retried would hang sfxmake for ever.
+TEST_F(SeamsTest, OnlyAnInterruptedReadOrWriteIsMadeAgain) {
     const struct {
+        bool write;
         int error;
-        long long answer;  // of WriteAtOffset
+        long long answer;  // of WriteAtOffset or ReadAtOffset
         int calls;
-    } table[] = {{EINTR, 3, 2}, {ENOSPC, -1, 1}, {EIO, -1, 1}, {EDQUOT, -1, 1}};
+    } table[] = {{true, EINTR, 3, 2},  {true, ENOSPC, -1, 1}, {true, EIO, -1, 1},
+                 {true, EDQUOT, -1, 1}, {false, EINTR, 3, 2}, {false, EIO, -1, 1}};
     for (const auto& row : table) {
         const std::string path = Path("planned.bin");
         const int fd = CreateNewFile(path, false);
         ASSERT_GE(fd, 0);
+        ASSERT_EQ(WriteAtOffset(fd, "abc", 3, 0), 3);
         planned = {fd, row.error, 0};
         errno = 0;
-        EXPECT_EQ(WriteAtOffset(fd, "abc", 3, 0), row.answer) << std::strerror(row.error);
+        char back[3];
+        EXPECT_EQ(row.write ? WriteAtOffset(fd, "abc", 3, 0) : ReadAtOffset(fd, back, 3, 0), row.answer)
+            << (row.write ? "write: " : "read: ") << std::strerror(row.error);
         if (row.answer < 0) {
             EXPECT_EQ(errno, row.error);
         }
-        EXPECT_EQ(planned.calls, row.calls) << std::strerror(row.error);
+        EXPECT_EQ(planned.calls, row.calls) << (row.write ? "write: " : "read: ") << std::strerror(row.error);
         planned = {};
         EXPECT_TRUE(CloseDescriptor(fd));
         RemovePath(path);
@@ -233,7 +247,9 @@ TEST(SetErrnoFromWindowsTest, NearestErrno) {
 // The system's own words for the codes the launcher's file code reports.
 TEST(SystemErrorTextTest, TheSystemsOwnWords) {
 #ifdef _WIN32
-    EXPECT_EQ(SystemErrorText(112), "There is not enough space on the disk.");
+    // Windows' words, or Wine's.
+    const std::string words = SystemErrorText(112);
+    EXPECT_TRUE(words == "There is not enough space on the disk." || words == "Disk full.") << words;
 #else
     EXPECT_EQ(SystemErrorText(112), std::strerror(ENOSPC));
     EXPECT_EQ(SystemErrorText(5), std::strerror(EACCES));
