@@ -403,6 +403,7 @@ struct Fed {
     DWORD extraAttributes = 0;           // added to what GetFileInformationByHandle reports
     bool oneStep = true;                 // whether NtCreateFile is found at all
     bool keepsDescriptors = false;       // GetSecurityInfo reads what creation was given
+    DWORD directoryError = 0;            // of every CreateDirectoryA, when set
     enum { kNoSwap, kSwap, kSwapCopyingOurList } swap = kNoSwap;  // by the user, just after creation
     int ntCreations = 0;
     int directoryCreations = 0;
@@ -491,6 +492,10 @@ NTSTATUS NTAPI FedNtCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRI
 
 BOOL WINAPI FedCreateDirectory(LPCSTR path, LPSECURITY_ATTRIBUTES attributes) {
     ++fed.directoryCreations;
+    if (fed.directoryError) {
+        SetLastError(fed.directoryError);
+        return FALSE;
+    }
     if (!CreateDirectoryA(path, attributes)) return FALSE;
     PACL ours = attributes ? DaclOf(attributes->lpSecurityDescriptor) : nullptr;
     if (fed.swap == Fed::kNoSwap) {
@@ -688,6 +693,12 @@ TEST(WorkDirectory, LostCreationsAreNeverHeld) {
     unelevated.administratorsAttributes = 0;
     Fed unelevatedSwapped = unelevated;
     unelevatedSwapped.swap = Fed::kSwap;
+    // Without NtCreateFile, CreateDirectoryA's answers for a name in use.
+    Fed everyNameTakenTwoSteps[2] = {elevated, elevated};
+    everyNameTakenTwoSteps[0].directoryError = ERROR_ALREADY_EXISTS;
+    everyNameTakenTwoSteps[1].directoryError = ERROR_ACCESS_DENIED;
+    Fed diskFullTwoSteps = elevated;
+    diskFullTwoSteps.directoryError = ERROR_DISK_FULL;
     Fed reparseTwoSteps = elevated;
     reparseTwoSteps.extraAttributes = FILE_ATTRIBUTE_REPARSE_POINT;
     struct Case {
@@ -709,6 +720,9 @@ TEST(WorkDirectory, LostCreationsAreNeverHeld) {
         {"... given our permission list", elevatedSwappedWithOurList, false, 1, true},
         {"... of an unelevated launcher", unelevatedSwapped, false, 1, true},
         {"without NtCreateFile, reported as a reparse point", reparseTwoSteps, false, 1, true},
+        {"without NtCreateFile, every name taken", everyNameTakenTwoSteps[0], false, 26, false},
+        {"without NtCreateFile, every name denied", everyNameTakenTwoSteps[1], false, 26, false},
+        {"without NtCreateFile, a full disk", diskFullTwoSteps, false, 1, false},
     };
     for (const Case& c : cases) {
         TestFolder temp("wd-lost");

@@ -177,12 +177,14 @@ TEST_P(StubKeyTest, AStubIsPackedOnlyWithTheWholeKeyItTrusts) {
         DsaPublicKey signing = trusted;
         if (row.at < sizeof signing) reinterpret_cast<std::uint8_t*>(&signing)[row.at] ^= 0x10;
         std::string error;
+        StubKeyPlan plan;
         const bool same = row.at >= sizeof signing;
-        EXPECT_EQ(CheckStub(Path("stub.exe"), signing, false, error), same) << row.what;
+        EXPECT_EQ(CheckStub(Path("stub.exe"), signing, false, plan, error), same) << row.what;
         if (!same) {
             EXPECT_NE(error.find("the stub trusts key " + KeyFingerprint(trusted)), std::string::npos) << error;
         }
-        EXPECT_TRUE(CheckStub(Path("stub.exe"), signing, true, error)) << row.what << ": " << error;
+        EXPECT_TRUE(CheckStub(Path("stub.exe"), signing, true, plan, error)) << row.what << ": " << error;
+        EXPECT_EQ(plan, StubKeyPlan::UseAsItIs) << row.what;
     }
 }
 
@@ -196,7 +198,8 @@ TEST_F(StubCheckTest, ATrailerAloneIsNoStub) {
     for (const Bytes& file : {magic, afterTwo}) {
         Write(Path("trailer.exe"), file);
         std::string error;
-        EXPECT_FALSE(CheckStub(Path("trailer.exe"), kBuiltInPublicKey, true, error)) << file.size();
+        StubKeyPlan plan;
+        EXPECT_FALSE(CheckStub(Path("trailer.exe"), kBuiltInPublicKey, true, plan, error)) << file.size();
         EXPECT_NE(error.find("already carries an archive"), std::string::npos) << error;
     }
 }
