@@ -251,7 +251,11 @@ if [ -e /dev/full ]; then
         refused "extract onto a full disk" "full/package.bin: the entry does not unpack (No space left on device)" \
             extract setup1.exe full --pubkey pub.pem
     fi
-    check "the partial entry is removed, the ones before it kept" bash -c '[ ! -e full/package.bin ] && [ ! -L full/package.bin ] && cmp full/setup.exe out/setup.exe'
+    check "the entries before it are kept" cmp full/setup.exe out/setup.exe
+    # Wine takes the link for the device itself, which it does not delete.
+    if [ -z "$WINDOWS" ]; then
+        check "the partial entry is removed" bash -c '[ ! -e full/package.bin ] && [ ! -L full/package.bin ]'
+    fi
 fi
 check "SOURCE_DATE_EPOCH sets the times" bash -c "$(declare -f build); SFXMAKE='$SFXMAKE' STUB='$STUB'; SOURCE_DATE_EPOCH=1700000000 build -o epoch.exe && '$SFXMAKE' list epoch.exe | grep -q 2023-11-14T22:13:20Z"
 check "--time wins and takes ISO 8601" bash -c "$(declare -f build); SFXMAKE='$SFXMAKE' STUB='$STUB'; SOURCE_DATE_EPOCH=1 build --time 2023-11-14T22:13:20Z -o time.exe && cmp time.exe epoch.exe"
