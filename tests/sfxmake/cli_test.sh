@@ -561,7 +561,7 @@ rm -f in/large.txt
 # killed run's temporary files (the old fixed name, and one of this naming) stay as they were and
 # block nothing.
 seq 1 600000 >in/middle.txt
-if [ -n "$WINDOWS" ]; then ROUNDS=6; else ROUNDS=30; fi
+if [ -n "$WINDOWS" ]; then ROUNDS=10; else ROUNDS=30; fi
 concurrent() {
     local args=(build --stub stub.exe --key key.pem --main in/setup.exe --record in/middle.txt --time 1600000000 --jobs 1 -q)
     "$SFXMAKE" "${args[@]}" --sfx-name first -o first.exe && "$SFXMAKE" "${args[@]}" --sfx-name second -o second.exe || return 1
