@@ -212,7 +212,7 @@ int Stub(const Arguments& args) {
     if (!ReadWholeFile(args.stub, image, error)) return Fail(error);
     PeLayout layout;
     if (!ReadPeLayout(image, layout, error)) return Fail(args.stub + ": " + error);
-    if (layout.DirectoryRva(image, kCertificateDirectory) != 0 || layout.DirectorySize(image, kCertificateDirectory) != 0) {
+    if (layout.HasCertificateTable(image)) {
         return Fail(args.stub + ": it carries a certificate table (Authenticode signing); stamp the unsigned stub "
                                 "and sign the finished setup");
     }

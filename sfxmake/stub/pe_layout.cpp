@@ -160,3 +160,7 @@ std::uint32_t PeChecksum(const Bytes& image, std::uint32_t checksumAt) {
     sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<std::uint32_t>(sum) + static_cast<std::uint32_t>(image.size());
 }
+
+void RefreshChecksum(Bytes& image, const PeLayout& layout) {
+    if (GetU32(image, layout.checksumAt) != 0) PutU32(image, layout.checksumAt, PeChecksum(image, layout.checksumAt));
+}

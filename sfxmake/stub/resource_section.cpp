@@ -37,7 +37,7 @@ bool WriteResourceSection(Bytes& image, const ResourceTree& tree, std::string& e
                 "anything is appended";
         return false;
     }
-    if (layout.DirectoryRva(image, kCertificateDirectory) != 0 || layout.DirectorySize(image, kCertificateDirectory) != 0) {
+    if (layout.HasCertificateTable(image)) {
         error = "it carries a certificate table (Authenticode signing); brand the unsigned stub and sign afterwards";
         return false;
     }
@@ -104,8 +104,6 @@ bool WriteResourceSection(Bytes& image, const ResourceTree& tree, std::string& e
         imageEnd = std::max(imageEnd, start + size);
     }
     PutU32(out, layout.sizeOfImageAt, AlignUp(imageEnd, layout.sectionAlignment));
-    // A checksum left at zero means none; one that was set is set again.
-    if (GetU32(image, layout.checksumAt) != 0) PutU32(out, layout.checksumAt, PeChecksum(out, layout.checksumAt));
     image = std::move(out);
     return true;
 }

@@ -45,6 +45,13 @@ public:
         return true;
     }
 
+    // The table an entry of the level above points at; `missing` names what an entry without one is.
+    bool ReadChildTable(std::uint32_t target, const char* missing,
+                        std::vector<std::pair<ResourceName, std::uint32_t>>& entries, std::string& error) {
+        if (!(target & kHighBit)) return Fail(missing, error);
+        return ReadTable(target & ~kHighBit, entries, error);
+    }
+
     bool ReadLeaf(std::uint32_t target, ResourceLeaf& leaf, std::string& error) {
         if (target & kHighBit) return Fail("a resource table nested deeper than type, name and language", error);
         if (!Fits(target, kDataEntryBytes)) return Fail("a resource data entry runs past the section", error);
@@ -82,8 +89,6 @@ private:
     const std::uint32_t size_;
     std::set<std::uint32_t> seen_;
 };
-
-bool IsDirectory(std::uint32_t target) { return (target & kHighBit) != 0; }
 }  // namespace
 
 ResourceType* ResourceTree::FindType(const ResourceName& type) {
@@ -107,13 +112,8 @@ void ResourceTree::SetItem(const ResourceName& type, ResourceItem item) {
         *existing = std::move(item);
         return;
     }
-    if (!FindType(type)) {
-        types.push_back({type, {}});
-        std::sort(types.begin(), types.end(), [](const ResourceType& a, const ResourceType& b) { return a.type < b.type; });
-    }
-    std::vector<ResourceItem>& items = FindType(type)->items;
-    items.push_back(std::move(item));
-    std::sort(items.begin(), items.end(), [](const ResourceItem& a, const ResourceItem& b) { return a.name < b.name; });
+    if (!FindType(type)) types.push_back({type, {}});
+    FindType(type)->items.push_back(std::move(item));
 }
 
 void ResourceTree::RemoveItem(const ResourceName& type, const ResourceName& name) {
@@ -151,21 +151,15 @@ bool ReadResourceTree(const Bytes& image, const PeLayout& layout, ResourceTree& 
     if (!reader.ReadTable(0, types, error)) return false;
     tree.timeDateStamp = GetU32(image, section->rawOffset + 4);
     for (const auto& [typeName, typeTarget] : types) {
-        if (!IsDirectory(typeTarget)) {
-            error = "its resources are damaged: a type without a table of names";
-            return false;
-        }
         ResourceType type{typeName, {}};
         std::vector<std::pair<ResourceName, std::uint32_t>> names;
-        if (!reader.ReadTable(typeTarget & ~kHighBit, names, error)) return false;
+        if (!reader.ReadChildTable(typeTarget, "a type without a table of names", names, error)) return false;
         for (const auto& [itemName, itemTarget] : names) {
-            if (!IsDirectory(itemTarget)) {
-                error = "its resources are damaged: an item without a table of languages";
-                return false;
-            }
             ResourceItem item{itemName, {}};
             std::vector<std::pair<ResourceName, std::uint32_t>> languages;
-            if (!reader.ReadTable(itemTarget & ~kHighBit, languages, error)) return false;
+            if (!reader.ReadChildTable(itemTarget, "an item without a table of languages", languages, error)) {
+                return false;
+            }
             for (const auto& [language, leafTarget] : languages) {
                 if (language.named) {
                     error = "its resources are damaged: a language given by name";
@@ -245,42 +239,35 @@ Bytes WriteResourceTree(const ResourceTree& input, std::uint32_t sectionRva) {
         PutU16(out, offset + 12, static_cast<std::uint16_t>(named));
         PutU16(out, offset + 14, static_cast<std::uint16_t>(ids));
     };
-    auto nameField = [](const ResourceName& name, std::uint32_t textAt) {
-        return name.named ? (textAt | kHighBit) : name.id;
-    };
-    auto putNameText = [&](const ResourceName& name, std::uint32_t textAt) {
+    // Entry `index` of the table at `tableAt`: the name (an id, or where its text is, which goes
+    // there too) and the subtable below it.
+    auto putEntry = [&](std::uint32_t tableAt, std::size_t index, const ResourceName& name, std::uint32_t textAt,
+                        std::uint32_t target) {
+        const auto entry = static_cast<std::uint32_t>(tableAt + kTableBytes + kEntryBytes * index);
+        PutU32(out, entry, name.named ? (textAt | kHighBit) : name.id);
+        PutU32(out, entry + 4, target);
         if (!name.named) return;
         PutU16(out, textAt, static_cast<std::uint16_t>(name.text.size()));
         for (std::size_t i = 0; i < name.text.size(); ++i) PutU16(out, textAt + 2 + 2 * i, name.text[i]);
     };
-    auto countNamed = [](const auto& entries, auto nameOf) {
-        return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [&](const auto& e) { return nameOf(e).named; }));
-    };
 
-    const auto typeNameOf = [](const ResourceType& t) -> const ResourceName& { return t.type; };
-    const auto itemNameOf = [](const ResourceItem& i) -> const ResourceName& { return i.name; };
-    const std::size_t namedTypes = countNamed(tree.types, typeNameOf);
+    const auto namedTypes = static_cast<std::size_t>(std::count_if(
+        tree.types.begin(), tree.types.end(), [](const ResourceType& type) { return type.type.named; }));
     putTable(0, namedTypes, tree.types.size() - namedTypes);
     std::size_t itemIndex = 0, leafIndex = 0;
     for (std::size_t t = 0; t < tree.types.size(); ++t) {
         const ResourceType& type = tree.types[t];
-        PutU32(out, kTableBytes + kEntryBytes * t, nameField(type.type, typeNames[t]));
-        PutU32(out, kTableBytes + kEntryBytes * t + 4, typeTables[t] | kHighBit);
-        putNameText(type.type, typeNames[t]);
-        const std::size_t namedItems = countNamed(type.items, itemNameOf);
+        putEntry(0, t, type.type, typeNames[t], typeTables[t] | kHighBit);
+        const auto namedItems = static_cast<std::size_t>(std::count_if(
+            type.items.begin(), type.items.end(), [](const ResourceItem& item) { return item.name.named; }));
         putTable(typeTables[t], namedItems, type.items.size() - namedItems);
         for (std::size_t i = 0; i < type.items.size(); ++i, ++itemIndex) {
             const ResourceItem& item = type.items[i];
-            const std::uint32_t entry = typeTables[t] + kTableBytes + kEntryBytes * static_cast<std::uint32_t>(i);
-            PutU32(out, entry, nameField(item.name, itemNames[itemIndex]));
-            PutU32(out, entry + 4, itemTables[itemIndex] | kHighBit);
-            putNameText(item.name, itemNames[itemIndex]);
+            putEntry(typeTables[t], i, item.name, itemNames[itemIndex], itemTables[itemIndex] | kHighBit);
             putTable(itemTables[itemIndex], 0, item.languages.size());
             for (std::size_t l = 0; l < item.languages.size(); ++l, ++leafIndex) {
                 const ResourceLeaf& leaf = item.languages[l];
-                const std::uint32_t languageEntry = itemTables[itemIndex] + kTableBytes + kEntryBytes * static_cast<std::uint32_t>(l);
-                PutU32(out, languageEntry, leaf.language);
-                PutU32(out, languageEntry + 4, dataEntries[leafIndex]);
+                putEntry(itemTables[itemIndex], l, ResourceName::Id(leaf.language), 0, dataEntries[leafIndex]);
                 PutU32(out, dataEntries[leafIndex], sectionRva + dataAt[leafIndex]);
                 PutU32(out, dataEntries[leafIndex] + 4, static_cast<std::uint32_t>(leaf.data.size()));
                 PutU32(out, dataEntries[leafIndex] + 8, leaf.codePage);

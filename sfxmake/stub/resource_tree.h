@@ -47,7 +47,7 @@ struct ResourceTree {
 
     ResourceType* FindType(const ResourceName& type);
     ResourceItem* FindItem(const ResourceName& type, const ResourceName& name);
-    // Puts `item` under `type`, replacing an item of the same name; types and items stay sorted.
+    // Puts `item` under `type`, replacing an item of the same name (the writer sorts).
     void SetItem(const ResourceName& type, ResourceItem item);
     void RemoveItem(const ResourceName& type, const ResourceName& name);
 };

@@ -134,12 +134,12 @@ bool EditStubImage(const std::string& path, Bytes& image, const StubEdits& edits
         error = path + ": " + error;
         return false;
     }
-    // The section writer sets a set checksum again; a stamp alone must do so here.
-    if (edits.branding.Any()) return Brand(path, image, edits.branding, error);
+    if (edits.branding.Any() && !Brand(path, image, edits.branding, error)) return false;
+    if (!edits.stampKey && !edits.branding.Any()) return true;
+    // Once, after every edit. An image whose headers this editor does not take (another processor's,
+    // say) can still hold a blank slot; its checksum is then left as it was.
     PeLayout layout;
     std::string ignored;
-    if (edits.stampKey && ReadPeLayout(image, layout, ignored) && GetU32(image, layout.checksumAt) != 0) {
-        PutU32(image, layout.checksumAt, PeChecksum(image, layout.checksumAt));
-    }
+    if (ReadPeLayout(image, layout, ignored)) RefreshChecksum(image, layout);
     return true;
 }

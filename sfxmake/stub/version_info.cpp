@@ -91,11 +91,13 @@ std::u16string ValueText(const Bytes& value) {
     return text;
 }
 
-std::vector<VersionBlock*> StringTables(VersionBlock& root) {
-    std::vector<VersionBlock*> tables;
-    for (VersionBlock& child : root.children) {
+// Block is VersionBlock or const VersionBlock.
+template <typename Block>
+std::vector<Block*> StringTables(Block& root) {
+    std::vector<Block*> tables;
+    for (Block& child : root.children) {
         if (child.key != u"StringFileInfo") continue;
-        for (VersionBlock& table : child.children) tables.push_back(&table);
+        for (Block& table : child.children) tables.push_back(&table);
     }
     return tables;
 }
@@ -168,7 +170,7 @@ void SetVersionString(VersionBlock& root, const std::string& name, const std::st
 
 std::string VersionString(const VersionBlock& root, const std::string& name) {
     const std::u16string key = Utf8ToUtf16(name);
-    for (VersionBlock* table : StringTables(const_cast<VersionBlock&>(root))) {
+    for (const VersionBlock* table : StringTables(root)) {
         for (const VersionBlock& entry : table->children) {
             if (entry.key == key) return Utf16ToUtf8(ValueText(entry.value));
         }
