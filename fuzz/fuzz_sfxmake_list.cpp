@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testKey.given = true;
     testKey.key = fuzzing::TestPublicKey();
     testKey.path = "test-key.pub.pem";
-    const int verified = VerifyLauncher(path, testKey);
-    VerifyLauncher(path, GivenKey{});
+    const int verified = Verify(path, testKey);
+    Verify(path, GivenKey{});
     // Whatever verifies can be listed.
     if (verified == 0 && listed != 0) std::abort();
     std::string error;

@@ -10,9 +10,11 @@
 #include "platform/file_calls.h"
 #include "file_io.h"
 #include "key_fingerprint.h"
+#include "reading_progress.h"
 #include "common/join_path.h"
 #include "stub/pe_image.h"
 #include "report.h"
+#include "signed_file.h"
 #include "stub/stub_key.h"
 #include "utc_time.h"
 
@@ -54,34 +56,6 @@ const char* ContentKind(FileStream& stream, const ArchiveEntry& entry) {
     return "other";
 }
 
-// What the launcher's own reader reads, counted for the progress line: the file once for its
-// signature, then what is inflated or copied out of it.
-TerminalProgress* g_reading = nullptr;
-
-void CountRead(std::uint32_t bytes) {
-    if (g_reading) g_reading->Advance(bytes);
-}
-
-class ReadingProgress {
-public:
-    ReadingProgress(const char* what, const std::string& path, SfxArchive& archive, ProgressStyle style)
-        : progress_(what, FileBytes(path), style) {
-        g_reading = &progress_;
-        archive.stream.readProgress = CountRead;
-    }
-    ~ReadingProgress() { g_reading = nullptr; }
-    ReadingProgress(const ReadingProgress&) = delete;
-    ReadingProgress& operator=(const ReadingProgress&) = delete;
-    TerminalProgress* operator->() { return &progress_; }
-
-private:
-    static std::uint64_t FileBytes(const std::string& path) {
-        FileFacts facts;
-        return StatPath(path, facts) ? facts.size : 0;
-    }
-    TerminalProgress progress_;
-};
-
 // The fingerprint of the key the image trusts, or why none is found.
 std::string TrustedKeyText(ByteStream& stream) {
     DsaPublicKey key;
@@ -91,12 +65,9 @@ std::string TrustedKeyText(ByteStream& stream) {
     return std::string("none found: ") + StubKeyProblem(result);
 }
 
-// Opens the file once, prints the key chosen from it (see ChooseCheckingKey), and checks the
-// archive with that key; a signature that fails says what the keys suggest.
-Status OpenWithChosenKey(const std::string& path, const GivenKey& given, SfxArchive& archive, LauncherFacts& facts,
-                         std::string& failed) {
-    Status status = OpenLauncherFile(path, archive, failed);
-    if (status != SFX_OK) return status;
+// Prints the key chosen from the file open as `archive.stream` (see ChooseCheckingKey), and
+// checks the archive with that key; a signature that fails says what the keys suggest.
+Status OpenWithChosenKey(const GivenKey& given, SfxArchive& archive, LauncherFacts& facts, std::string& failed) {
     const CheckingKey choice = ChooseCheckingKey(archive.stream, given);
     std::printf("%s\n", CheckingKeyLine(choice).c_str());
     if (choice.imageBlank) {
@@ -105,7 +76,7 @@ Status OpenWithChosenKey(const std::string& path, const GivenKey& given, SfxArch
         return SFX_E_SIGNATURE;
     }
     ArchiveCheck check = ArchiveCheck::None;
-    status = OpenLauncherArchive(&choice.key, archive, facts, failed, &check);
+    const Status status = OpenLauncherArchive(&choice.key, archive, facts, failed, &check);
     if (check == ArchiveCheck::Signature && facts.kind != TextMd5) failed += "; " + SignatureHint(choice);
     return status;
 }
@@ -161,13 +132,17 @@ int ListLauncher(const std::string& path) {
     return 0;
 }
 
-int VerifyLauncher(const std::string& path, const GivenKey& given, ProgressStyle style) {
+int Verify(const std::string& path, const GivenKey& given, ProgressStyle style) {
     SfxArchive archive;
     LauncherFacts facts;
     std::string failed;
     if (!CheckReadable(path, failed)) return Fail(failed);
-    ReadingProgress progress("verify", path, archive, style);
-    Status status = OpenWithChosenKey(path, given, archive, facts, failed);
+    ReadingProgress progress("verify", path, archive.stream, style);
+    Status status = OpenLauncherFile(path, archive, failed);
+    if (status == SFX_OK && !IsLauncherFile(archive.stream)) {
+        return VerifySignedFile(path, archive.stream, given, *progress.operator->());
+    }
+    if (status == SFX_OK) status = OpenWithChosenKey(given, archive, facts, failed);
     if (status == SFX_OK) {
         progress->AddToTotal(archive.mainSize);
         status = CheckLauncherContents(archive, facts, failed);
@@ -188,8 +163,10 @@ int ExtractLauncher(const std::string& path, const GivenKey& given, const std::s
     LauncherFacts facts;
     std::string failed;
     if (!CheckReadable(path, failed)) return Fail(failed);
-    ReadingProgress progress("extract", path, archive, style);
-    if (OpenWithChosenKey(path, given, archive, facts, failed) != SFX_OK) return Fail(path + ": " + failed);
+    ReadingProgress progress("extract", path, archive.stream, style);
+    if (OpenLauncherFile(path, archive, failed) != SFX_OK || OpenWithChosenKey(given, archive, facts, failed) != SFX_OK) {
+        return Fail(path + ": " + failed);
+    }
     progress->AddToTotal(archive.mainSize);
     for (const ArchiveEntry& entry : archive.entries()) progress->AddToTotal(entry.size);
     if (!MakeDirectory(directory)) {

@@ -8,9 +8,10 @@
 // Trailer, signature, directory and one line per entry; reads the file without checking its
 // signature, so a launcher signed with any key can be listed.
 int ListLauncher(const std::string& path);
-// The launcher's own check, then the archive's: prints the key checked with (the given one, else
-// the one the launcher's image trusts), then OK or the check that failed.
-int VerifyLauncher(const std::string& path, const GivenKey& given, ProgressStyle progress = ProgressStyle::Quiet);
+// A launcher: the launcher's own check, then the archive's; prints the key checked with (the given
+// one, else the one the launcher's image trusts), then OK or the check that failed. Any other file
+// that ends in a signature block: that block, as the launcher checks what it unpacks.
+int Verify(const std::string& path, const GivenKey& given, ProgressStyle progress = ProgressStyle::Quiet);
 // What the launcher would unpack into `directory`: the main program inflated as "setup.ovr",
 // then every entry raw with its time. Prints the key checked with, chosen as verify chooses it.
 int ExtractLauncher(const std::string& path, const GivenKey& given, const std::string& directory,

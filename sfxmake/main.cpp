@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
     verify->callback([&] {
         run = [&] {
             return WithPublicKey(args, [&](const GivenKey& key) {
-                return VerifyLauncher(args.input, key, ChooseProgressStyle(args.quiet));
+                return Verify(args.input, key, ChooseProgressStyle(args.quiet));
             });
         };
     });

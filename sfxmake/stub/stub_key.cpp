@@ -105,6 +105,14 @@ bool FindStubKeyInFile(const std::string& path, DsaPublicKey& key, std::string& 
     return false;
 }
 
+std::uint32_t ImageRawEnd(ByteStream& stream) {
+    std::vector<RawRange> ranges;
+    if (!SectionRanges(stream, ranges)) return 0;
+    std::uint32_t end = 0;
+    for (const RawRange& range : ranges) end = std::max(end, range.offset + range.size);
+    return end;
+}
+
 const char* StubKeyProblem(StubKeySearch result) {
     switch (result) {
         case StubKeySearch::Found: return "a trusted key found";

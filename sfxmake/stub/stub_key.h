@@ -22,5 +22,8 @@ StubKeySearch FindStubKey(ByteStream& stream, DsaPublicKey& key);
 StubKeySearch FindStubKeySlot(ByteStream& stream, DsaPublicKey& key, std::uint32_t& slotOffset);
 // The same for a file by path; false with a message naming the file, unless Found.
 bool FindStubKeyInFile(const std::string& path, DsaPublicKey& key, std::string& error);
+// Where the last of the image's sections ends in the file, clipped to it; 0 for no PE image. What
+// follows is data appended to the image: a launcher's archive, a signature block.
+std::uint32_t ImageRawEnd(ByteStream& stream);
 // One line of words for a result other than Found.
 const char* StubKeyProblem(StubKeySearch result);

@@ -1,0 +1,116 @@
+#include "signed_file.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "archive_checks.h"
+#include "container/archive.h"
+#include "key_fingerprint.h"
+#include "report.h"
+#include "stub/pe_image.h"
+#include "stub/stub_key.h"
+#include "verify/verify.h"
+
+namespace {
+// 1573008 as "1,573,008": sizes a person compares with what ls or Explorer shows.
+std::string Grouped(std::uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+std::uint32_t BlockBytes(SignatureKind kind) {
+    switch (kind) {
+        case TextDsa: return kTextDsaBlockBytes;
+        case BinaryDsa: return kBinaryBlockBytes;
+        case TextMd5: return kTextMd5BlockBytes;
+    }
+    return 0;
+}
+
+// The bytes of [0, length) that a text signature counts.
+std::uint64_t PrintableBytes(ByteStream& stream, std::uint32_t length) {
+    std::uint64_t printable = 0;
+    for (std::uint32_t start = 0; start < length;) {
+        const std::uint32_t count = std::min(kTransferBufferBytes, length - start);
+        if (!SeekToRange(stream, start, count)) break;
+        StreamBlock block(stream, count);
+        if (!block.Complete()) break;
+        for (std::uint32_t i = 0; i < count; ++i) printable += CountsInTextDigest(block.get()[i]);
+        start += count;
+    }
+    return printable;
+}
+
+// What the block covers, in words: "TextDsa signature over 1,573,008 bytes (...)".
+std::string Coverage(ByteStream& stream, const SignatureBlock& block) {
+    std::string text = std::string(SignatureKindName(block.kind)) + " signature over " +
+                       Grouped(block.signedLength) + " bytes";
+    if (block.kind == TextDsa) {
+        text += " (" + Grouped(PrintableBytes(stream, block.signedLength)) + " of them printable, which alone count)";
+    } else if (block.kind == BinaryDsa) {
+        PeKind image = NotPe;
+        const std::uint32_t entryAt = CertificateEntryOffset(stream, &image);
+        if (CertificateEntrySet(stream, entryAt)) {
+            text += std::string(" (a ") + PeKindName(image) + " image: its checksum and certificate-table entry "
+                    "count as zero)";
+        }
+    }
+    return text;
+}
+
+std::string SignatureFailure(ByteStream& stream, const SignatureBlock& block, const std::string& covered) {
+    if (block.kind == TextMd5) return "a TextMd5 block: a bare MD5 digest proves nothing and is refused";
+    std::string text = "the " + covered + " does not verify with this key: the file changed " +
+                       "after signing, or it was signed with another key";
+    const std::uint64_t blockEnd = std::uint64_t{block.signedLength} + BlockBytes(block.kind);
+    if (block.kind == BinaryDsa && stream.Size() > blockEnd) {
+        text += " (a certificate table follows it: if the image's checksum was not zero when it was signed, "
+                "Authenticode signing changed it; sign it again before Authenticode signing)";
+    }
+    return text;
+}
+}  // namespace
+
+bool IsLauncherFile(ByteStream& stream) {
+    SignatureBlock block;
+    const bool hasBlock = FindSignatureBlock(stream, block) == SFX_OK;
+    if (hasBlock && block.signedLength >= sizeof kSelfExtractMagic &&
+        MatchMarker(stream, block.signedLength - sizeof kSelfExtractMagic, kSelfExtractMagic,
+                    sizeof kSelfExtractMagic)) {
+        return true;
+    }
+    DsaPublicKey key;
+    const StubKeySearch search = FindStubKey(stream, key);
+    if (search != StubKeySearch::Found && search != StubKeySearch::Blank) return false;
+    return !hasBlock || block.signedLength > ImageRawEnd(stream);
+}
+
+int VerifySignedFile(const std::string& path, ByteStream& stream, const GivenKey& given, TerminalProgress& progress) {
+    const DsaPublicKey& key = given.given ? given.key : kBuiltInPublicKey;
+    const std::string source = given.given ? "--pubkey " + given.path
+                                           : "built into sfxmake: a file other than a launcher names no key to check with";
+    std::printf("key         %s (%s)\n", KeyFingerprint(key).c_str(), source.c_str());
+    SignatureBlock block;
+    if (FindSignatureBlock(stream, block) != SFX_OK) {
+        std::printf("FAILED %s: no signature block at its end or before a certificate table: the file is not "
+                    "signed (sfxmake sign appends one)\n",
+                    path.c_str());
+        return kExitFailure;
+    }
+    // Counting the printable bytes reads a text file's region once more.
+    if (block.kind == TextDsa) progress.AddToTotal(block.signedLength);
+    const Status status = CheckSignedRegion(stream, block, key);
+    const std::string covered = Coverage(stream, block);
+    if (status == SFX_E_SIGNATURE) {
+        std::printf("FAILED %s: %s\n", path.c_str(), SignatureFailure(stream, block, covered).c_str());
+        return kExitFailure;
+    }
+    if (status != SFX_OK) {
+        std::printf("FAILED %s: the signed region cannot be read (%s)\n", path.c_str(), StatusText(status).c_str());
+        return kExitFailure;
+    }
+    progress.Finish();
+    std::printf("OK %s: %s\n", path.c_str(), covered.c_str());
+    return 0;
+}

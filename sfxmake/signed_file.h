@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+
+#include "checking_key.h"
+#include "common/byte_stream.h"
+#include "terminal_progress.h"
+
+// True when `stream` is to be checked as a launcher: a self-extract trailer stands just before its
+// signature block, or its image holds a launcher's key slot with more after the sections than a
+// block (an archive, however the file ends now). A signed stub or a signed sfxmake.exe, whose
+// images carry the slot too, are single signed files.
+bool IsLauncherFile(ByteStream& stream);
+
+// The signature block `stream` (open on `path`) ends in, checked as the launcher checks the text
+// files and records it unpacks, with the given key, else the one built into sfxmake. Prints the
+// key line, then OK with the block's kind and what it covers, or FAILED with the check; 0 or 1.
+int VerifySignedFile(const std::string& path, ByteStream& stream, const GivenKey& given, TerminalProgress& progress);
