@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "stub/pe_image.h"
+
 namespace {
 constexpr std::uint32_t kHalfBytes = kDsaSignatureBytes / 2;
 }  // namespace
@@ -70,6 +72,9 @@ bool AppendBinarySignature(const SigningKey& key, Bytes& bytes, std::string& err
         error = "signed file would reach 2 GiB";
         return false;
     }
+    // A PE checksum covers the whole file, so the block makes a set one wrong; cleared, it is also
+    // what the check reads once Authenticode signing, which may follow, has set it anew.
+    ClearImageChecksum(bytes);
     // The digest the launcher will check, by the same rule: an image that already names a
     // certificate table is signed with its checksum and that entry read as zero.
     MemoryStream region;

@@ -18,7 +18,8 @@ bool SignDigest(const SigningKey& key, const std::uint8_t digest[16], std::uint8
 bool BinarySignatureBlock(const SigningKey& key, const std::uint8_t digest[16], Bytes& block, std::string& error);
 bool TextSignatureBlock(const SigningKey& key, const std::uint8_t digest[16], Bytes& block, std::string& error);
 
-// Signs all of `bytes` and appends the 48-byte binary block: signature, "KVOSignd".
+// Signs all of `bytes` and appends the 48-byte binary block: signature, "KVOSignd". A PE image
+// without a certificate table has its checksum cleared first.
 bool AppendBinarySignature(const SigningKey& key, Bytes& bytes, std::string& error);
 // Signs the canonical text form of `bytes` and appends "KVOSignA", 80 hex digits, "KVOSignA", CR LF.
 bool AppendTextSignature(const SigningKey& key, Bytes& bytes, std::string& error);

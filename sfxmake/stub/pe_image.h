@@ -4,6 +4,11 @@
 #include "verify/trailers.h"
 #include "file_io.h"
 
+// A PE32 or PE32+ image without a certificate table gets a zero checksum: Authenticode signing
+// sets it anew and the launcher then reads it as zero, so only a zero one is signed as it is read.
+enum class ImageChecksum { Cleared, NotPe, CertificateTable };
+ImageChecksum ClearImageChecksum(Bytes& image);
+
 // True when `image` is a PE32 or PE32+ executable without a certificate table; its checksum is then
 // cleared. Authenticode signing of the finished launcher rewrites the checksum and the (still zero)
 // certificate-table entry, which the launcher then reads as zero, so both are signed as zero.
