@@ -1,11 +1,12 @@
-// sfxmake's readers of files nobody has verified: `list`, `verify` with the test key and with the
-// key the image trusts, and the checks of a stub to pack (its trusted key, no block or archive yet,
+// sfxmake's readers of files nobody has verified: `list`, `verify` (of a launcher or a single signed
+// file) with the test key and with the key the image trusts, and the checks of a stub to pack (its trusted key, no block or archive yet,
 // an unsigned PE image, its checksum cleared).
 #include <cstdlib>
 #include <string>
 
 #include "fuzz_support.h"
 #include "inspect.h"
+#include "signed_file.h"
 #include "stub/pe_image.h"
 #include "stub/stub_checks.h"
 
@@ -18,8 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testKey.path = "test-key.pub.pem";
     const int verified = Verify(path, testKey);
     Verify(path, GivenKey{});
-    // Whatever verifies can be listed.
-    if (verified == 0 && listed != 0) std::abort();
+    // Whatever verifies as a launcher can be listed; a single signed file verifies without an archive.
+    FileStream stream;
+    const bool launcher = stream.OpenRead(path.c_str()) && IsLauncherFile(stream);
+    if (verified == 0 && launcher && listed != 0) std::abort();
     std::string error;
     StubKeyPlan plan;
     CheckStub(path, fuzzing::TestPublicKey(), false, plan, error);

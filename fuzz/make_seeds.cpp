@@ -176,6 +176,10 @@ void MakeLaunchers(Seeds& seeds, const SigningKey& key, const fs::path& inputs) 
             seeds.Put(target, launcher.name, built);
             seeds.Put(target, std::string(launcher.name) + "-certificate-table", withTable);
         }
+        // Signed once more as a single file: the block at its end is no longer the launcher's own.
+        Bytes signedAgain = built;
+        if (!AppendBinarySignature(key, signedAgain, error)) return seeds.Fail(error);
+        seeds.Put("fuzz_sfxmake_list", std::string(launcher.name) + "-signed-again", signedAgain);
         // The stream comparison: no operations, then the file.
         Bytes script = {0};
         script.insert(script.end(), built.begin(), built.end());
@@ -234,6 +238,7 @@ void MakeTextFiles(Seeds& seeds, const SigningKey& key) {
         if (!AppendTextSignature(key, signedText, error)) return seeds.Fail(error);
         seeds.Put("fuzz_text_signed", name, signedText);
         seeds.Put("fuzz_trailers", std::string("text-") + name, signedText);
+        seeds.Put("fuzz_sfxmake_list", std::string("text-") + name, signedText);
     }
     // A bare digest block, which finds a trailer but proves nothing.
     std::uint8_t digest[16];
@@ -244,6 +249,7 @@ void MakeTextFiles(Seeds& seeds, const SigningKey& key) {
     digestOnly.insert(digestOnly.end(), block.begin(), block.end());
     seeds.Put("fuzz_text_signed", "digest-only", digestOnly);
     seeds.Put("fuzz_trailers", "text-digest-only", digestOnly);
+    seeds.Put("fuzz_sfxmake_list", "text-digest-only", digestOnly);
 }
 
 void MakeSignaturesAndKeys(Seeds& seeds, const SigningKey& key, const std::string& keyPath) {

@@ -5,6 +5,9 @@
 
 #include "container/package_record.h"
 
+const char kNoSignatureBlock[] = "signature block: none at the end of the file or before its certificate table";
+const char kBareDigest[] = "signature: a bare MD5 digest (TextMd5) proves nothing and is refused";
+
 namespace {
 std::string Hex(std::uint32_t value) {
     char text[16];
@@ -38,7 +41,7 @@ std::string StatusText(Status status) {
 
 namespace {
 std::string SignatureFailure(const LauncherFacts& facts) {
-    if (facts.kind == TextMd5) return "signature: a bare MD5 digest (TextMd5) proves nothing and is refused";
+    if (facts.kind == TextMd5) return kBareDigest;
     std::string text = std::string("signature: the ") + SignatureKindName(facts.kind) + " signature over [0, " +
                        std::to_string(facts.signedLength) + ") does not verify with this key";
     if (facts.kind == BinaryDsa && facts.fileSize > std::uint64_t{facts.signedLength} + kBinaryBlockBytes) {
@@ -62,8 +65,7 @@ std::string OpeningFailure(const ArchiveOpening& opening, const LauncherFacts& f
     switch (opening.failed) {
         case ArchiveCheck::None:
         case ArchiveCheck::FileOpen: return "open: the file cannot be read";
-        case ArchiveCheck::SignatureBlock:
-            return "signature block: none at the end of the file or before its certificate table";
+        case ArchiveCheck::SignatureBlock: return kNoSignatureBlock;
         case ArchiveCheck::Signature: return SignatureFailure(facts);
         case ArchiveCheck::SignedRegion:
             return "trailer: the signed region is too short to end in a self-extract trailer";

@@ -25,5 +25,9 @@ Status OpenLauncherArchive(const DsaPublicKey* key, SfxArchive& archive, Launche
 // entry lies inside the signed region.
 Status CheckLauncherContents(SfxArchive& archive, const LauncherFacts& facts, std::string& failed);
 
+// The failed checks that a single signed file can meet as well, in the same words.
+extern const char kNoSignatureBlock[];
+extern const char kBareDigest[];
+
 const char* SignatureKindName(SignatureKind kind);
 std::string StatusText(Status status);

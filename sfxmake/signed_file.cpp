@@ -60,9 +60,9 @@ std::string Coverage(ByteStream& stream, const SignatureBlock& block) {
 }
 
 std::string SignatureFailure(ByteStream& stream, const SignatureBlock& block, const std::string& covered) {
-    if (block.kind == TextMd5) return "a TextMd5 block: a bare MD5 digest proves nothing and is refused";
-    std::string text = "the " + covered + " does not verify with this key: the file changed " +
-                       "after signing, or it was signed with another key";
+    if (block.kind == TextMd5) return kBareDigest;
+    std::string text = "signature: the " + covered + " does not verify with this key; the file changed after "
+                       "signing, or it was signed with another key";
     const std::uint64_t blockEnd = std::uint64_t{block.signedLength} + BlockBytes(block.kind);
     if (block.kind == BinaryDsa && stream.Size() > blockEnd) {
         text += " (a certificate table follows it: if the image's checksum was not zero when it was signed, "
@@ -93,9 +93,7 @@ int VerifySignedFile(const std::string& path, ByteStream& stream, const GivenKey
     std::printf("key         %s (%s)\n", KeyFingerprint(key).c_str(), source.c_str());
     SignatureBlock block;
     if (FindSignatureBlock(stream, block) != SFX_OK) {
-        std::printf("FAILED %s: no signature block at its end or before a certificate table: the file is not "
-                    "signed (sfxmake sign appends one)\n",
-                    path.c_str());
+        std::printf("FAILED %s\n", kNoSignatureBlock);
         return kExitFailure;
     }
     // Counting the printable bytes reads a text file's region once more.
@@ -103,11 +101,11 @@ int VerifySignedFile(const std::string& path, ByteStream& stream, const GivenKey
     const Status status = CheckSignedRegion(stream, block, key);
     const std::string covered = Coverage(stream, block);
     if (status == SFX_E_SIGNATURE) {
-        std::printf("FAILED %s: %s\n", path.c_str(), SignatureFailure(stream, block, covered).c_str());
+        std::printf("FAILED %s\n", SignatureFailure(stream, block, covered).c_str());
         return kExitFailure;
     }
     if (status != SFX_OK) {
-        std::printf("FAILED %s: the signed region cannot be read (%s)\n", path.c_str(), StatusText(status).c_str());
+        std::printf("FAILED signed region: it cannot be read (%s)\n", StatusText(status).c_str());
         return kExitFailure;
     }
     progress.Finish();

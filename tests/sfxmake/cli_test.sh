@@ -211,7 +211,7 @@ check "changed bytes are refused" bash -c "
         echo \"\$out\" | grep -q '^FAILED signature' || exit 1
     done"
 check "verify answers 1 for a file that fails" bash -c "'$SFXMAKE' verify setup1.exe --pubkey ossl.pub.pem >/dev/null; [ \$? -eq 1 ]"
-check "an unsigned file is not a launcher" bash -c "'$SFXMAKE' verify data.bin --pubkey pub.pem | grep -q '^FAILED data.bin: no signature block'"
+check "an unsigned file is not a launcher" bash -c "'$SFXMAKE' verify data.bin --pubkey pub.pem | grep -q '^FAILED signature block: none'"
 check "a signed file that is not a launcher: its block is checked" bash -c "
     '$SFXMAKE' verify data.signed --pubkey pub.pem | grep -qx 'OK data.signed: BinaryDsa signature over 5,000 bytes'"
 

@@ -129,7 +129,7 @@ import hashlib, sys
 b = open("crlf.txt", "rb").read()
 d = hashlib.md5(bytes(c for c in b if 0x20 <= c <= 0x7F)).hexdigest().upper().encode()
 open("digest-only.txt", "wb").write(b + b"KVO_MD5a" + d + b"KVO_MD5a\r\n")'
-check "text: a bare digest block is refused" verify_says digest-only.txt '^FAILED .*TextMd5 block: a bare MD5 digest' --pubkey "$PUB"
+check "text: a bare digest block is refused" verify_says digest-only.txt '^FAILED signature: a bare MD5 digest (TextMd5)' --pubkey "$PUB"
 
 # --- binary blocks: a data file, OpenSSL's block, a PE with its checksum and certificate entry set
 python3 -c 'import random; random.seed(7); open("data.bin", "wb").write(random.randbytes(5000))'
@@ -187,7 +187,7 @@ check "no --pubkey: the key built into sfxmake, said so" bash -c "
     grep -qx 'key         $built_in (built into sfxmake: a file other than a launcher names no key to check with)' said.txt"
 : >empty.bin
 for file in empty.bin data.bin "$PLAIN"; do
-    check "no block: $(basename "$file") refused, and the message says so" verify_says "$file" '^FAILED .*: no signature block at its end' --pubkey "$PUB"
+    check "no block: $(basename "$file") refused, and the message says so" verify_says "$file" '^FAILED signature block: none at the end of the file' --pubkey "$PUB"
 done
 
 # --- a launcher stays a launcher: checked as the launcher checks itself, whatever it ends in
@@ -202,6 +202,8 @@ for file in resigned-binary.exe resigned-text.exe; do
 done
 "$SFXMAKE" sign --key "$KEY" --binary stub.exe -o signed-stub.exe
 check "a stub signed as a file is a single signed file" verify_says signed-stub.exe '^OK signed-stub.exe: BinaryDsa' --pubkey "$PUB"
-check "a stub without a block stays a stub" verify_says stub.exe '^FAILED signature block: none' --pubkey "$PUB"
+check "a stub without a block stays a stub: checked with the key its image trusts" bash -c "
+    verify_says stub.exe '^FAILED signature block: none' &&
+    grep -qx 'key         $(fingerprint "$PUB") (trusted by the launcher'\''s own image)' said.txt"
 
 finish
