@@ -331,9 +331,11 @@ int main(int argc, char** argv) {
     AddFile(list, "file", args.input, "Launcher file");
     list->callback([&] { run = [&] { return ListLauncher(args.input); }; });
 
-    CLI::App* verify = app.add_subcommand("verify", "Check a launcher as the launcher itself does; prints OK or the failed check");
-    AddFile(verify, "file", args.input, "Launcher file");
-    verify->add_option("--pubkey", args.pubkey, "Public key PEM (default: the key the launcher's image trusts, else the one built into sfxmake)");
+    CLI::App* verify = app.add_subcommand(
+        "verify", "Check a launcher as the launcher itself does, or the block of a file sign signed; prints OK or the failed check");
+    AddFile(verify, "file", args.input, "Launcher file, or a single signed file");
+    verify->add_option("--pubkey", args.pubkey,
+                       "Public key PEM (default: the key the launcher's image trusts, else the one built into sfxmake)");
     AddQuietOption(verify, args);
     verify->callback([&] {
         run = [&] {
