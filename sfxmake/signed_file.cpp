@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "archive_checks.h"
 #include "container/archive.h"
@@ -75,10 +76,14 @@ std::string SignatureFailure(ByteStream& stream, const SignatureBlock& block, co
 bool IsLauncherFile(ByteStream& stream) {
     SignatureBlock block;
     const bool hasBlock = FindSignatureBlock(stream, block) == SFX_OK;
-    if (hasBlock && block.signedLength >= sizeof kSelfExtractMagic &&
-        MatchMarker(stream, block.signedLength - sizeof kSelfExtractMagic, kSelfExtractMagic,
-                    sizeof kSelfExtractMagic)) {
-        return true;
+    if (hasBlock && block.signedLength >= sizeof kSelfExtractMagic) {
+        char magic[sizeof kSelfExtractMagic];
+        std::uint32_t got = 0;
+        stream.Seek(static_cast<std::int32_t>(block.signedLength - sizeof magic), SEEK_SET);
+        if (stream.Read(magic, sizeof magic, &got) && got == sizeof magic &&
+            std::memcmp(magic, kSelfExtractMagic, sizeof magic) == 0) {
+            return true;
+        }
     }
     DsaPublicKey key;
     const StubKeySearch search = FindStubKey(stream, key);

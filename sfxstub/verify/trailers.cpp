@@ -96,6 +96,7 @@ bool CertificateEntrySet(ByteStream& stream, std::uint32_t entryAt) {
 
 bool MatchMarker(ByteStream& stream, std::uint32_t offset, const char* marker, std::uint32_t length) {
     char bytes[8];
+    if (length > sizeof bytes) return false;
     std::uint32_t got = 0;
     stream.Seek(static_cast<std::int32_t>(offset), SEEK_SET);
     if (!stream.Read(bytes, length, &got) || got != length) return false;

@@ -43,5 +43,6 @@ Status DetectSignature(const char* path, std::uint8_t* signature, SignatureKind*
 Status FindBinarySignature(ByteStream& stream, std::uint8_t* signature, std::uint32_t* signedLength);
 Status FindTextSignature(ByteStream& stream, std::uint8_t* signature, std::uint32_t* signedLength);
 Status FindTextDigest(ByteStream& stream, std::uint8_t* digest, std::uint32_t* signedLength);
+// True when the `length` bytes at `offset` are the marker's; a length over 8 never matches.
 bool MatchMarker(ByteStream& stream, std::uint32_t offset, const char* marker, std::uint32_t length = 8);
 void DecodeHex(std::uint8_t* out, std::uint32_t n, const char* text);

@@ -433,4 +433,18 @@ TEST(FindBinarySignature, WorksOverAMemoryStreamAndLeavesOutputsOnFailure) {
     EXPECT_EQ(length, 7u);
 }
 
+// Markers are 8 bytes; a longer compare is refused rather than read past the marker's buffer.
+TEST(MatchMarker, ComparesUpToEightBytesAndRefusesMore) {
+    Bytes file = Filler(8);
+    Append(file, "KVOsetupSelfExt2");
+    MemoryStream stream;
+    ASSERT_TRUE(stream.Open(file.data(), static_cast<std::uint32_t>(file.size())));
+    EXPECT_TRUE(MatchMarker(stream, 8, "KVOsetup"));
+    EXPECT_TRUE(MatchMarker(stream, 16, "SelfExt2"));
+    EXPECT_TRUE(MatchMarker(stream, 8, "KVO", 3));
+    EXPECT_FALSE(MatchMarker(stream, 9, "KVOsetup"));
+    EXPECT_FALSE(MatchMarker(stream, 20, "SelfExt2"));  // runs past the end
+    EXPECT_FALSE(MatchMarker(stream, 8, "KVOsetupSelfExt2", 16));
+}
+
 }  // namespace
