@@ -85,10 +85,12 @@ bool IsLauncherFile(ByteStream& stream) {
             return true;
         }
     }
+    // Only the headers are read to tell an image with nothing but a block after it; the search for
+    // the key slot reads every section.
+    if (hasBlock && block.signedLength <= ImageRawEnd(stream)) return false;
     DsaPublicKey key;
     const StubKeySearch search = FindStubKey(stream, key);
-    if (search != StubKeySearch::Found && search != StubKeySearch::Blank) return false;
-    return !hasBlock || block.signedLength > ImageRawEnd(stream);
+    return search == StubKeySearch::Found || search == StubKeySearch::Blank;
 }
 
 int VerifySignedFile(const std::string& path, ByteStream& stream, const GivenKey& given, TerminalProgress& progress) {
