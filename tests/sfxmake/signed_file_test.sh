@@ -200,6 +200,10 @@ check "launcher, Authenticode-signed: OK as a launcher" verify_says setup1-ac.ex
 for file in resigned-binary.exe resigned-text.exe; do
     check "launcher signed again ($file): the launcher's own check, which fails" verify_says "$file" '^FAILED trailer: no "KVOsetupSelfExt2"' --pubkey "$PUB"
 done
+# A stub whose image names no key gives no slot to go by: the trailer before the block tells.
+python3 -c 'import sys; b=open(sys.argv[1],"rb").read(); open(sys.argv[2],"wb").write(b.replace(b"KVOsetupTrustKey", b"KVOsetupTrustKez"))' stub.exe keyless.exe
+"$SFXMAKE" build -q --stub keyless.exe --key "$KEY" --main setup.exe --allow-foreign-stub -o keyless-setup.exe
+check "launcher from a stub that names no key: OK as a launcher" verify_says keyless-setup.exe '^OK .*, 1 entries' --pubkey "$PUB"
 "$SFXMAKE" sign --key "$KEY" --binary stub.exe -o signed-stub.exe
 check "a stub signed as a file is a single signed file" verify_says signed-stub.exe '^OK signed-stub.exe: BinaryDsa' --pubkey "$PUB"
 check "a stub without a block stays a stub: checked with the key its image trusts" bash -c "
