@@ -135,6 +135,9 @@ check "text: a bare digest block is refused" verify_says digest-only.txt '^FAILE
 python3 -c 'import random; random.seed(7); open("data.bin", "wb").write(random.randbytes(5000))'
 "$SFXMAKE" sign --key "$KEY" --binary data.bin -o data.signed
 check "binary: OK over the bytes before it" verify_says data.signed '^OK data.signed: BinaryDsa signature over 5,000 bytes$' --pubkey "$PUB"
+python3 -c 'open("six-digits.bin", "wb").write(bytes(range(256)) * 482 + bytes(64))'
+"$SFXMAKE" sign --key "$KEY" --binary six-digits.bin
+check "binary: sizes grouped by thousands" verify_says six-digits.bin '^OK six-digits.bin: BinaryDsa signature over 123,456 bytes$' --pubkey "$PUB"
 md5_of data.bin 5000 >digest.bin
 openssl pkeyutl -sign -inkey "$KEY" -in digest.bin -out sig.der && from_der sig.der sig.raw
 { cat data.bin sig.raw; printf KVOSignd; } >data.ossl
