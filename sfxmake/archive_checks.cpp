@@ -83,6 +83,12 @@ std::string OpeningFailure(const ArchiveOpening& opening, const LauncherFacts& f
 }
 }  // namespace
 
+bool SelfExtractMagicEndsAt(ByteStream& stream, std::uint32_t end) {
+    char magic[sizeof kSelfExtractMagic];
+    return end >= sizeof magic && SeekToRange(stream, end - sizeof magic, sizeof magic) &&
+           stream.Read(magic, sizeof magic) && std::memcmp(magic, kSelfExtractMagic, sizeof magic) == 0;
+}
+
 Status OpenLauncher(const std::string& path, const DsaPublicKey* key, SfxArchive& archive, LauncherFacts& facts,
                     std::string& failed) {
     const Status status = OpenLauncherFile(path, archive, failed);

@@ -25,6 +25,10 @@ Status OpenLauncherArchive(const DsaPublicKey* key, SfxArchive& archive, Launche
 // entry lies inside the signed region.
 Status CheckLauncherContents(SfxArchive& archive, const LauncherFacts& facts, std::string& failed);
 
+// True when the self-extract trailer's magic ("KVOsetupSelfExt2") ends at offset `end` of the stream:
+// where a packed launcher's signed region ends, or the end of one whose block was cut off.
+bool SelfExtractMagicEndsAt(ByteStream& stream, std::uint32_t end);
+
 // The failed checks that a single signed file can meet as well, in the same words.
 extern const char kNoSignatureBlock[];
 extern const char kBareDigest[];

@@ -140,7 +140,7 @@ int Verify(const std::string& path, const GivenKey& given, ProgressStyle style) 
     ReadingProgress progress("verify", path, archive.stream, style);
     Status status = OpenLauncherFile(path, archive, failed);
     if (status == SFX_OK && !IsLauncherFile(archive.stream)) {
-        return VerifySignedFile(path, archive.stream, given, *progress.operator->());
+        return VerifySignedFile(path, archive.stream, given, *progress);
     }
     if (status == SFX_OK) status = OpenWithChosenKey(given, archive, facts, failed);
     if (status == SFX_OK) {

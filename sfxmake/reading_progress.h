@@ -14,6 +14,7 @@ public:
     ReadingProgress(const ReadingProgress&) = delete;
     ReadingProgress& operator=(const ReadingProgress&) = delete;
     TerminalProgress* operator->() { return &progress_; }
+    TerminalProgress& operator*() { return progress_; }
 
 private:
     FileStream& stream_;

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "archive_checks.h"
-#include "container/archive.h"
 #include "key_fingerprint.h"
 #include "report.h"
 #include "stub/pe_image.h"
@@ -76,15 +74,7 @@ std::string SignatureFailure(ByteStream& stream, const SignatureBlock& block, co
 bool IsLauncherFile(ByteStream& stream) {
     SignatureBlock block;
     const bool hasBlock = FindSignatureBlock(stream, block) == SFX_OK;
-    if (hasBlock && block.signedLength >= sizeof kSelfExtractMagic) {
-        char magic[sizeof kSelfExtractMagic];
-        std::uint32_t got = 0;
-        stream.Seek(static_cast<std::int32_t>(block.signedLength - sizeof magic), SEEK_SET);
-        if (stream.Read(magic, sizeof magic, &got) && got == sizeof magic &&
-            std::memcmp(magic, kSelfExtractMagic, sizeof magic) == 0) {
-            return true;
-        }
-    }
+    if (hasBlock && SelfExtractMagicEndsAt(stream, block.signedLength)) return true;
     // Only the headers are read to tell an image with nothing but a block after it; the search for
     // the key slot reads every section.
     if (hasBlock && block.signedLength <= ImageRawEnd(stream)) return false;

@@ -3,20 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "container/archive.h"
+#include "archive_checks.h"
 #include "key_fingerprint.h"
 #include "stub/stub_key.h"
 #include "verify/trailers.h"
-
-namespace {
-// An archive's trailer at the very end: packed, but its signature block cut off.
-bool EndsInTrailer(ByteStream& stream) {
-    const std::uint32_t size = stream.Size();
-    char magic[sizeof kSelfExtractMagic];
-    return size >= sizeof magic && SeekToRange(stream, size - sizeof magic, sizeof magic) &&
-           stream.Read(magic, sizeof magic) && std::memcmp(magic, kSelfExtractMagic, sizeof magic) == 0;
-}
-}  // namespace
 
 bool CheckStub(const std::string& path, const DsaPublicKey& signingKey, bool allowForeignStub, StubKeyPlan& plan,
                std::string& error, bool allowForeignStubHint) {
@@ -32,7 +22,8 @@ bool CheckStub(const std::string& path, const DsaPublicKey& signingKey, bool all
                        "pack the unsigned stub";
         return false;
     }
-    if (EndsInTrailer(stream)) {
+    // An archive's trailer at the very end: packed, but its signature block cut off.
+    if (SelfExtractMagicEndsAt(stream, stream.Size())) {
         error = path + ": already carries an archive (a packed setup, not a stub); pack the unsigned stub";
         return false;
     }

@@ -78,7 +78,20 @@ flip_byte() {
     python3 -c 'import sys; f = open(sys.argv[1], "r+b"); f.seek(int(sys.argv[2])); b = f.read(1)[0]; f.seek(-1, 1); f.write(bytes([b ^ 0xFF]))' "$1" "$2"
 }
 hex_at() { tail -c +$(($2 + 1)) "$1" | head -c "$3" | od -An -tx1 | tr -d ' \n'; }  # FILE OFFSET COUNT
-export -f to_der from_der md5_of canonical_md5 size_of flip_byte pe_fields hex_at
+# The first N bytes of FILE and a binary block over all of them, signed by OpenSSL with KEY, into OUT.
+openssl_signed() {  # FILE N OUT KEY
+    local file=$1 n=$2 out=$3 key=$4
+    md5_of "$file" "$n" >digest.bin
+    openssl pkeyutl -sign -inkey "$key" -in digest.bin -out ossl-sig.der && from_der ossl-sig.der ossl-sig.raw || return 1
+    { head -c "$n" "$file"; cat ossl-sig.raw; printf KVOSignd; } >"$out"
+}
+# How sfxmake prints a key: the first 8 bytes of SHA-256 over its DER form, by OpenSSL and sha256sum.
+fingerprint() { openssl pkey -pubin -in "$1" -outform DER | sha256sum | head -c 16; }
+# A copy of a stub whose image names no key: its trust tag spelt otherwise.
+keyless_copy() {  # STUB OUT
+    python3 -c 'import sys; b=open(sys.argv[1],"rb").read(); open(sys.argv[2],"wb").write(b.replace(b"KVOsetupTrustKey", b"KVOsetupTrustKez"))' "$1" "$2"
+}
+export -f to_der from_der md5_of canonical_md5 size_of flip_byte pe_fields hex_at openssl_signed fingerprint keyless_copy
 
 finish() {
     echo "$passed passed, $failed failed"

@@ -189,17 +189,9 @@ python3 "$HERE/stub_with_key.py" "$TREE_STUB" ossl.pub.pem ossl-stub.exe
 check "an OpenSSL-made key signs launchers that verify" bash -c "
     '$SFXMAKE' build --stub ossl-stub.exe --key ossl.pem --main in/setup.exe --text in/setup.ini -o ossl.exe &&
     '$SFXMAKE' verify ossl.exe --pubkey ossl.pub.pem | grep -q '^OK'"
-# The first N bytes of FILE and a binary block over all of them, signed by OpenSSL, into OUT.
-openssl_signed() {
-    local file=$1 n=$2 out=$3
-    md5_of "$file" "$n" >digest.bin
-    openssl pkeyutl -sign -inkey key.pem -in digest.bin -out ossl-sig.der
-    from_der ossl-sig.der ossl-sig.raw
-    { head -c "$n" "$file"; cat ossl-sig.raw; printf KVOSignd; } >"$out"
-}
 # The file signature remade by OpenSSL itself still passes verify.
 n=$(( $(size_of setup1.exe) - 48 ))
-openssl_signed setup1.exe "$n" resigned.exe
+openssl_signed setup1.exe "$n" resigned.exe key.pem
 check "a signature made by OpenSSL passes verify" bash -c "'$SFXMAKE' verify resigned.exe --pubkey pub.pem | grep -q '^OK'"
 
 # One changed byte anywhere sfxmake wrote is refused; which check fails is named.
@@ -264,7 +256,7 @@ check "any other changed byte is refused" bash -c "
     done"
 # Signed the old way: the stub's own checksum kept, no certificate table, every byte counting.
 { head -c "$checksum_at" setup1.exe; tail -c +$((checksum_at + 1)) "$STUB" | head -c 4; tail -c +$((checksum_at + 5)) setup1.exe | head -c $((n - checksum_at - 4)); } >old-region.bin
-openssl_signed old-region.bin "$n" old-way.exe
+openssl_signed old-region.bin "$n" old-way.exe key.pem
 check "the stub's checksum is not zero" bash -c "[ \$(hex_at old-way.exe $checksum_at 4) != 00000000 ]"
 check "a launcher signed the old way verifies" bash -c "'$SFXMAKE' verify old-way.exe --pubkey pub.pem | grep -q '^OK'"
 "$OSSLSIGNCODE" sign -certs ac.crt -key ac.key -in old-way.exe -out old-way-signed.exe >/dev/null 2>&1
@@ -297,7 +289,6 @@ refused "extract of a file that fails verification" "signature" extract resigned
 check "nothing half-written" bash -c '! ls x x.exe *.sfxmake-tmp 2>/dev/null | grep -q .'
 
 # --- which key: fingerprints by OpenSSL and sha256sum, the first 8 bytes of SHA-256 over the DER
-fingerprint() { openssl pkey -pubin -in "$1" -outform DER | sha256sum | head -c 16; }
 fp_key=$(fingerprint pub.pem) fp_ossl=$(fingerprint ossl.pub.pem)
 check "the two keys differ" test "$fp_key" != "$fp_ossl"
 check "list names the key a stub trusts" bash -c "'$SFXMAKE' list stub.exe | grep -qx 'trusted key $fp_key'"
@@ -319,7 +310,7 @@ check "--allow-foreign-stub packs it, and verify tells why it fails" bash -c "
     '$SFXMAKE' build --stub stub.exe --key ossl.pem --main in/setup.exe -o foreign.exe --allow-foreign-stub &&
     ! '$SFXMAKE' verify foreign.exe >out.txt && grep -q '^FAILED signature' out.txt &&
     '$SFXMAKE' verify foreign.exe --pubkey ossl.pub.pem | grep -q '^OK'"
-python3 -c 'import sys; b=open(sys.argv[1],"rb").read(); open(sys.argv[2],"wb").write(b.replace(b"KVOsetupTrustKey", b"KVOsetupTrustKez"))' stub.exe keyless.exe
+keyless_copy stub.exe keyless.exe
 refused "a stub that names no key" "no trusted key found" build --stub keyless.exe --key key.pem --main in/setup.exe -o x.exe
 check "list of a stub that names no key" bash -c "'$SFXMAKE' list keyless.exe | grep -q '^trusted key none found'"
 check "--allow-foreign-stub packs a stub that names no key; verify falls back on sfxmake's key" bash -c "

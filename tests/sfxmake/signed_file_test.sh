@@ -138,9 +138,7 @@ check "binary: OK over the bytes before it" verify_says data.signed '^OK data.si
 python3 -c 'open("six-digits.bin", "wb").write(bytes(range(256)) * 482 + bytes(64))'
 "$SFXMAKE" sign --key "$KEY" --binary six-digits.bin
 check "binary: sizes grouped by thousands" verify_says six-digits.bin '^OK six-digits.bin: BinaryDsa signature over 123,456 bytes$' --pubkey "$PUB"
-md5_of data.bin 5000 >digest.bin
-openssl pkeyutl -sign -inkey "$KEY" -in digest.bin -out sig.der && from_der sig.der sig.raw
-{ cat data.bin sig.raw; printf KVOSignd; } >data.ossl
+openssl_signed data.bin 5000 data.ossl "$KEY"
 check "binary: OpenSSL's block" verify_says data.ossl '^OK data.ossl: BinaryDsa' --pubkey "$PUB"
 for at in 0 2500 4999 5000 5039; do  # the body's first, middle and last byte, the signature's first and last
     cp data.signed "changed-$at.bin" && flip_byte "changed-$at.bin" "$at"
@@ -177,7 +175,6 @@ check "PE: a changed body before a certificate table says what Authenticode may 
     verify_says body-ac.dll 'a certificate table follows it' --pubkey '$PUB'"
 
 # --- which key, and files without a block
-fingerprint() { openssl pkey -pubin -in "$1" -outform DER | sha256sum | head -c 16; }
 "$SFXMAKE" keygen -o other.pem && "$SFXMAKE" pubkey other.pem -o other.pub.pem
 check "another key: refused, and the key line names it" bash -c "
     verify_says crlf.signed '^FAILED .*does not verify with this key' --pubkey other.pub.pem &&
@@ -204,7 +201,7 @@ for file in resigned-binary.exe resigned-text.exe; do
     check "launcher signed again ($file): the launcher's own check, which fails" verify_says "$file" '^FAILED trailer: no "KVOsetupSelfExt2"' --pubkey "$PUB"
 done
 # A stub whose image names no key gives no slot to go by: the trailer before the block tells.
-python3 -c 'import sys; b=open(sys.argv[1],"rb").read(); open(sys.argv[2],"wb").write(b.replace(b"KVOsetupTrustKey", b"KVOsetupTrustKez"))' stub.exe keyless.exe
+keyless_copy stub.exe keyless.exe
 "$SFXMAKE" build -q --stub keyless.exe --key "$KEY" --main setup.exe --allow-foreign-stub -o keyless-setup.exe
 check "launcher from a stub that names no key: OK as a launcher" verify_says keyless-setup.exe '^OK .*, 1 entries' --pubkey "$PUB"
 "$SFXMAKE" sign --key "$KEY" --binary stub.exe -o signed-stub.exe
