@@ -192,6 +192,12 @@ def tlv(tag, value, length=None):
     return tag.encode() + u32(len(value) if length is None else length) + value
 
 
+class LostProcess(Exception):
+    """The launcher's process ended without a word: status 0 where a failure was due, no box, no
+    setup run, its work directory still there. That is how its parent sees a Wine process whose
+    Unix process died (a signal, a client error): Wine then records no exit code and reports 0."""
+
+
 class Harness:
     def __init__(self, args):
         self.args = args
@@ -212,6 +218,12 @@ class Harness:
         if result.returncode != 0:
             raise Failure("%s failed (%d):\n%s" % (command[0], result.returncode, result.stdout.decode(errors="replace")))
         return result.stdout
+
+    def server_log(self):
+        """What the prefix's wineserver reported (clients it ended, its own errors), if anything."""
+        path = os.path.join(self.prefix, "wineserver.log")
+        text = open(path, errors="replace").read()[-4000:] if os.path.exists(path) else ""
+        return "-- wineserver.log:\n" + text if text else ""
 
     def sfxmake(self, *arguments):
         return self.run([self.args.sfxmake] + list(arguments))
@@ -432,6 +444,12 @@ class Harness:
                               env=self.wine_environment(scenario), cwd=caller)
 
         exit_code, boxes = read_report(report)
+        runs = read_setup_log(log)
+        left = sorted(n for n in set(os.listdir(temp)) - before if n.startswith("_qx_sfx.tm~"))
+        if exit_code == 0 and scenario["exit"] != 0 and not boxes and not runs and left:
+            raise LostProcess("the launcher ended with status 0 before it showed a box or ran setup, and left %r: "
+                              "its process died under Wine\n-- the runner's output:\n%s%s"
+                              % (left, output.decode("utf-8", errors="replace"), self.server_log()))
         problems = []
 
         def expect(condition, message):
@@ -441,11 +459,9 @@ class Harness:
         expect(exit_code == scenario["exit"], "exit code 0x%08X, expected 0x%08X" % (exit_code, scenario["exit"]))
         expected_boxes = scenario.get("boxes", [])
         expect(boxes == expected_boxes, "boxes %r, expected %r" % (boxes, expected_boxes))
-        runs = read_setup_log(log)
         expect(len(runs) == scenario.get("runs", 0), "%d setup runs, expected %d" % (len(runs), scenario.get("runs", 0)))
         for run in runs:
             problems += self.check_run(scenario, run, entries, windows_temp, windows_path(caller))
-        left = sorted(n for n in set(os.listdir(temp)) - before if n.startswith("_qx_sfx.tm~"))
         expect(not left, "work directories left behind: %r" % left)
         if scenario.get("outside_untouched"):
             expect(not os.path.exists(os.path.join(temp, "escaped.txt")), "a file was written outside the work directory")
@@ -536,12 +552,19 @@ def run_scenario(scenario, args):
     if not args.sfxmake or not os.access(args.sfxmake, os.X_OK):
         raise Failure("no sfxmake at %s: build the native tree first (scripts/test does) or set SFX_SFXMAKE"
                       % args.sfxmake)
-    harness = Harness(args)
-    try:
-        harness.scenario(scenario)
-    finally:
-        for folder in harness.cleanup:
-            shutil.rmtree(folder, ignore_errors=True)
+    for attempt in (1, 2):
+        harness = Harness(args)
+        try:
+            harness.scenario(scenario)
+            return
+        except LostProcess as lost:
+            # Once more from the start: a launcher that really ends this way does so again.
+            if attempt == 2:
+                raise Failure("%s\n(the second run too)" % lost)
+            print("note: %s; started once more" % str(lost).splitlines()[0], flush=True)
+        finally:
+            for folder in harness.cleanup:
+                shutil.rmtree(folder, ignore_errors=True)
 
 
 def main():
