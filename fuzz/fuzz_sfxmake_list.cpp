@@ -1,6 +1,6 @@
 // sfxmake's readers of files nobody has verified: `list`, `verify` (of a launcher or a single signed
-// file) with the test key and with the key the image trusts, and the checks of a stub to pack (its trusted key, no block or archive yet,
-// an unsigned PE image, its checksum cleared).
+// file) with the test key and with the key the image trusts, and the checks of a stub to pack (its
+// trusted key, no block or archive yet, an unsigned PE image, its checksum cleared).
 #include <cstdlib>
 #include <string>
 

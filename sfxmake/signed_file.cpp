@@ -18,15 +18,6 @@ std::string Grouped(std::uint64_t value) {
     return digits;
 }
 
-std::uint32_t BlockBytes(SignatureKind kind) {
-    switch (kind) {
-        case TextDsa: return kTextDsaBlockBytes;
-        case BinaryDsa: return kBinaryBlockBytes;
-        case TextMd5: return kTextMd5BlockBytes;
-    }
-    return 0;
-}
-
 // The bytes of [0, length) that a text signature counts.
 std::uint64_t PrintableBytes(ByteStream& stream, std::uint32_t length) {
     std::uint64_t printable = 0;
@@ -62,8 +53,7 @@ std::string SignatureFailure(ByteStream& stream, const SignatureBlock& block, co
     if (block.kind == TextMd5) return kBareDigest;
     std::string text = "signature: the " + covered + " does not verify with this key; the file changed after "
                        "signing, or it was signed with another key";
-    const std::uint64_t blockEnd = std::uint64_t{block.signedLength} + BlockBytes(block.kind);
-    if (block.kind == BinaryDsa && stream.Size() > blockEnd) {
+    if (block.kind == BinaryDsa && stream.Size() > std::uint64_t{block.signedLength} + kBinaryBlockBytes) {
         text += " (a certificate table follows it: if the image's checksum was not zero when it was signed, "
                 "Authenticode signing changed it; sign it again before Authenticode signing)";
     }

@@ -430,9 +430,7 @@ TEST_F(BuilderTest, OnlyRegularFilesAreInputs) {
         // Opening a FIFO to read it would wait for a writer.
         if (*row.expected == '\0' || row.path == Path("fifo")) continue;
         Bytes bytes;
-        {
-            EXPECT_FALSE(ReadWholeFile(row.path, bytes, error)) << row.path;
-        }
+        EXPECT_FALSE(ReadWholeFile(row.path, bytes, error)) << row.path;
     }
     EXPECT_EQ(Read(Path("setup.exe")), Text("MZ the main setup program"));
     // A file that holds less than its size says: sysfs gives every attribute a size of 4096.

@@ -102,6 +102,14 @@ TEST_P(StubKeyTest, RefusesImagesWithoutExactlyOneKeyInTheirSections) {
     const std::size_t tag = TagAt(stub);
     ASSERT_LT(tag, stub.size());
     const Bytes tagged(stub.begin() + tag, stub.begin() + tag + sizeof(TaggedPublicKey));
+    // The file header's section count, 16 bits after the machine field.
+    const auto sectionCount = [](std::uint8_t count) {
+        return [count](Bytes& b) {
+            const std::size_t at = U32At(b, 60) + 6;
+            b[at] = count;
+            b[at + 1] = 0;
+        };
+    };
     const std::vector<Case> cases = {
         {"tag changed", [&](Bytes& b) { b[tag + 15] ^= 1; }, StubKeySearch::NoTag},
         {"only a copy appended after the image",
@@ -126,20 +134,8 @@ TEST_P(StubKeyTest, RefusesImagesWithoutExactlyOneKeyInTheirSections) {
         {"the file cut short within the key's section",
          [&](Bytes& b) { b.resize(tag + sizeof(TaggedPublicKey) + 16); }, StubKeySearch::Found},
         // The loader refuses more than 96 sections; such a header is not read as a table either.
-        {"96 sections, the most the loader takes",
-         [&](Bytes& b) {
-             const std::size_t count = U32At(b, 60) + 6;
-             b[count] = 96;
-             b[count + 1] = 0;
-         },
-         StubKeySearch::Found},
-        {"97 sections",
-         [&](Bytes& b) {
-             const std::size_t count = U32At(b, 60) + 6;
-             b[count] = 97;
-             b[count + 1] = 0;
-         },
-         StubKeySearch::NotPe},
+        {"96 sections, the most the loader takes", sectionCount(96), StubKeySearch::Found},
+        {"97 sections", sectionCount(97), StubKeySearch::NotPe},
     };
     ASSERT_LT(tag + sizeof(TaggedPublicKey) + 16, SectionOf(stub, tag).end) << "the cut would not fall within the key's section";
     const std::size_t first = FirstSectionData(stub);
