@@ -18,6 +18,13 @@ if [ ! -f "$prefix/.sfx-ready" ]; then
   wineserver -w
   touch "$prefix/.sfx-ready"
 fi
+# A program that crashes ends with its exception code at once. Wine's default starts winedbg on
+# it, which waits with nobody to answer (under qemu-i386 it hung for ten minutes); a debugger that
+# cannot be started lets the process end.
+if [ ! -f "$prefix/.sfx-no-debugger" ]; then
+  "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d sfx-no-debugger /f
+  touch "$prefix/.sfx-no-debugger"
+fi
 # A new server (status 0) has no services yet: start them here rather than inside a test. What the
 # server itself reports (a client it ends for a protocol error, its own fatal errors) is kept in
 # the prefix: a test whose program it ends sees only status 1.
