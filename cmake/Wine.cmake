@@ -3,6 +3,9 @@
 set(SFX_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(SFX_WINE_PREPARE ${PROJECT_SOURCE_DIR}/cmake/wine-prepare.sh)
 set(SFX_WINE_ONCE_MORE ${PROJECT_SOURCE_DIR}/cmake/wine-once-more.py)
+# Debian's own interpreter, whichever is first on PATH: a version manager's shim there costs
+# seconds a call, and wine-run is called for every Windows program a test starts.
+find_program(SFX_DEBIAN_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 # Debian's loaders themselves: /usr/bin/wine prefers the 32-bit one whenever it is installed, even
 # where this machine cannot execute it, and the 64-bit one is not on PATH.
 set(SFX_WINE_NAMESPACE "")

@@ -3,7 +3,7 @@
 
 Each scenario packs a launcher with sfxmake (the setup-program double as its main program, marker
 files as raw entries), lays out an installed product folder holding one build of the setiface.dll
-double, writes the product's registry values into the prefix with `reg add ... /reg:32`, runs the
+double, writes the product's registry values into the prefix with `reg import ... /reg:32`, runs the
 launcher through the runner (which answers the boxes and reports the full exit code) and checks what
 the library received, which setup program ran with which command line, the boxes, the exit code,
 that the work directory is gone, and for the restart cases what Wine's shutdown stub logged.
@@ -170,20 +170,36 @@ def wine_reg(args, wine_run, must=True):
         expect(done.returncode == 0, "reg %s failed" % " ".join(args))
 
 
-def set_product_values(case, installed, wine_run):
-    wine_reg(["delete", PRODUCT_KEY, "/f", "/reg:32"], wine_run, must=False)
-    if case["product"] is None:
-        return
-    # A relative folder names the installed folder from the launcher's current directory; a rooted
-    # one names it on the current drive, without a drive letter; a UNC one starts with two
-    # backslashes; a forward one is written with forward slashes, as Windows also takes them.
-    folder = {None: windows_path(installed), "relative": os.path.basename(installed),
-              "rooted": windows_path(installed)[2:],
-              "unc": "\\\\?\\" + windows_path(installed),
-              "forward": windows_path(installed).replace("\\", "/")}[case["relative_folder"]]
-    for name, value, kind in (("Product", case["product"], case["product_type"]),
-                              ("Dremo4ProgramFolder", folder, "REG_SZ")):
-        wine_reg(["add", PRODUCT_KEY, "/v", name, "/t", kind, "/d", value, "/f", "/reg:32"], wine_run)
+def reg_value(name, value, kind):
+    """One value's line in a registry file."""
+    if kind == "REG_SZ":
+        return '"%s"="%s"' % (name, value.replace("\\", "\\\\").replace('"', '\\"'))
+    if kind == "REG_MULTI_SZ":
+        # As reg add /t REG_MULTI_SZ takes it: \0 between the strings, two terminators after them.
+        data = (value.replace("\\0", "\0") + "\0\0").encode("utf-16-le")
+        return '"%s"=hex(7):%s' % (name, ",".join("%02x" % b for b in data))
+    raise Failure("no registry file form for %s" % kind)
+
+
+def set_product_values(case, installed, folder, wine_run):
+    """The installed product's key as the case has it, written in one start of reg (each start of a
+    Windows program costs seconds where Wine runs under emulation)."""
+    root = PRODUCT_KEY.replace("HKLM", "HKEY_LOCAL_MACHINE", 1)
+    lines = ["Windows Registry Editor Version 5.00", "", "[-%s]" % root, ""]
+    if case["product"] is not None:
+        # A relative folder names the installed folder from the launcher's current directory; a
+        # rooted one names it on the current drive, without a drive letter; a UNC one starts with
+        # two backslashes; a forward one is written with forward slashes, as Windows also takes them.
+        program_folder = {None: windows_path(installed), "relative": os.path.basename(installed),
+                          "rooted": windows_path(installed)[2:],
+                          "unc": "\\\\?\\" + windows_path(installed),
+                          "forward": windows_path(installed).replace("\\", "/")}[case["relative_folder"]]
+        lines += ["[%s]" % root, reg_value("Product", case["product"], case["product_type"]),
+                  reg_value("Dremo4ProgramFolder", program_folder, "REG_SZ"), ""]
+    path = os.path.join(folder, "product.reg")
+    with open(path, "wb") as f:
+        f.write(("\ufeff" + "\r\n".join(lines)).encode("utf-16-le"))
+    wine_reg(["import", windows_path(path), "/reg:32"], wine_run)
 
 
 def pack(case, folder, args):
@@ -219,9 +235,9 @@ def install_library(case, installed, args):
 
 
 def set_version(case, launcher, wine_run):
-    key = r"HKCU\Software\Wine\AppDefaults" + "\\" + os.path.basename(launcher)
-    wine_reg(["delete", key, "/f"], wine_run, must=False)
+    # The key is named for the launcher, whose name is the case's own.
     if case["version"]:
+        key = r"HKCU\Software\Wine\AppDefaults" + "\\" + os.path.basename(launcher)
         wine_reg(["add", key, "/v", "Version", "/d", case["version"], "/f"], wine_run)
 
 
@@ -240,7 +256,7 @@ def run_scenario(case, args):
     installed = os.path.join(folder, "installed")
     launcher = pack(case, folder, args)
     setup = install_library(case, installed, args)
-    set_product_values(case, installed, args.wine_run)
+    set_product_values(case, installed, folder, args.wine_run)
     set_version(case, launcher, args.wine_run)
     try:
         check_run(case, args, folder, temp, installed, launcher, setup)
