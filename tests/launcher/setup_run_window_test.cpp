@@ -35,8 +35,10 @@ LRESULT CALLBACK HoldingProcedure(HWND window, UINT message, WPARAM wParam, LPAR
     return CallWindowProcA(hold.original, window, message, wParam, lParam);
 }
 
+// Bounds a wait for a window that appears in milliseconds: generous, since an emulated machine can
+// take seconds.
 HWND WaitForProgressWindow() {
-    for (int tries = 0; tries < 500; ++tries) {
+    for (int tries = 0; tries < 2000; ++tries) {
         if (HWND window = FindWindowA("AniProgressClass", nullptr)) return window;
         Sleep(10);
     }

@@ -208,13 +208,8 @@ class Harness:
         # Wine's processes get no pipe of ours: a wineserver started by them would keep it open.
         result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, **kwargs)
-        # Wine now and then fails to start a program at all: status 1 before a line of it ran, with
-        # nothing printed. Once more, then that counts as the failure it is.
-        if result.returncode == 1 and not result.stdout and command[0] == self.args.wine_run:
-            print("note: %s ended with status 1 before it printed anything; started once more" % command[1],
-                  flush=True)
-            result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                    stderr=subprocess.STDOUT, **kwargs)
+        # A program that Wine failed to start at all (status 1 before a line of it ran) wine-run has
+        # started once more already.
         if result.returncode != 0:
             raise Failure("%s failed (%d):\n%s" % (command[0], result.returncode, result.stdout.decode(errors="replace")))
         return result.stdout
