@@ -313,16 +313,27 @@ check "--allow-foreign-stub packs it, and verify tells why it fails" bash -c "
 keyless_copy stub.exe keyless.exe
 refused "a stub that names no key" "no trusted key found" build --stub keyless.exe --key key.pem --main in/setup.exe -o x.exe
 check "list of a stub that names no key" bash -c "'$SFXMAKE' list keyless.exe | grep -q '^trusted key none found'"
-check "--allow-foreign-stub packs a stub that names no key; verify falls back on sfxmake's key" bash -c "
-    '$SFXMAKE' build --stub keyless.exe --key key.pem --main in/setup.exe -o keyless-setup.exe --allow-foreign-stub &&
-    '$SFXMAKE' verify keyless-setup.exe | grep -q '^key         [0-9a-f]\{16\} (built into sfxmake'"
+check "--allow-foreign-stub packs a stub that names no key" \
+    "$SFXMAKE" build --stub keyless.exe --key key.pem --main in/setup.exe -o keyless-setup.exe --allow-foreign-stub -q
+# Nothing names a key to check it with, and this sfxmake has none built in (the default): verify and
+# extract check nothing, print nothing on stdout, write nothing, and ask for --pubkey in one line.
+no_key="keyless-setup.exe: its image names no key to check with, and this sfxmake has none built in: give the signer's public key with --pubkey"
+refused "verify of a launcher whose stub names no key, without --pubkey" "$no_key" verify keyless-setup.exe
+check "... nothing on stdout" test ! -s refused.out
+refused "extract of a launcher whose stub names no key, without --pubkey" "$no_key" extract keyless-setup.exe keyless-out
+check "... nothing on stdout, nothing written" bash -c '[ ! -s refused.out ] && [ ! -e keyless-out ]'
+check "with --pubkey, verify checks it with that key" bash -c "
+    '$SFXMAKE' verify keyless-setup.exe --pubkey pub.pem >out.txt && grep -qx 'key         $fp_key (--pubkey pub.pem)' out.txt &&
+    grep -q '^OK' out.txt"
+check "with --pubkey, extract unpacks it" bash -c "
+    '$SFXMAKE' extract keyless-setup.exe keyless-out --pubkey pub.pem -q && cmp keyless-out/setup.ovr in/setup.exe"
 refused "a finished setup as the stub" "already ends in a signature block" build --stub setup1.exe --key key.pem --main in/setup.exe -o x.exe
 head -c -48 setup1.exe >unsigned-setup.exe
 refused "a packed setup without its block as the stub" "already carries an archive" \
     build --stub unsigned-setup.exe --key key.pem --main in/setup.exe -o x.exe --allow-foreign-stub
-check "--version prints the version and the key built into sfxmake" bash -c "
-    '$SFXMAKE' --version >out.txt && grep -Eqx 'sfxmake [0-9]+\.[0-9]+\.[0-9]+' out.txt &&
-    grep -qx \"built-in key \$('$SFXMAKE' list '$TREE_STUB' | sed -n 's/^trusted key //p')\" out.txt"
+check "--version prints the version, and that no key is built in" bash -c "
+    '$SFXMAKE' --version >out.txt && [ \$(wc -l <out.txt) -eq 2 ] && grep -Eqx 'sfxmake [0-9]+\.[0-9]+\.[0-9]+' out.txt &&
+    grep -qx 'built-in key none: a file that names no key is checked only with --pubkey' out.txt"
 
 # --- the blank stub: stamped with the signing key by build and by stub, branded, or packed as it is
 cp "$BLANK" blank.exe
