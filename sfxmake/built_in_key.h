@@ -10,5 +10,5 @@ struct BuiltInKey {
 };
 
 // Generated when the tree is configured. Only sfxmake's entry point reads it and hands it on, so
-// the code below takes whichever key it is given, tests included.
+// the commands take whichever key they are handed, and the tests hand them their own.
 extern const BuiltInKey kSfxmakeBuiltInKey;

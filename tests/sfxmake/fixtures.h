@@ -59,11 +59,8 @@ public:
         std::fflush(stdout);
         std::fflush(stderr);
         const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        for (const int stream : {1, 2}) {
-            if (stream == 1 && !alsoStdout) continue;
-            saved_[stream] = dup(stream);
-            dup2(file, stream);
-        }
+        if (alsoStdout) Redirect(1, file);
+        Redirect(2, file);
         close(file);
     }
     ~CapturedStderr() { Restore(); }
@@ -77,6 +74,10 @@ public:
     }
 
 private:
+    void Redirect(int stream, int file) {
+        saved_[stream] = dup(stream);
+        dup2(file, stream);
+    }
     void Restore() {
         std::fflush(stdout);
         std::fflush(stderr);
