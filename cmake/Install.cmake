@@ -30,6 +30,13 @@ if(NOT SFX_BUILD_SFXMAKE)
   return()
 endif()
 
+# An sfxmake that vouches for files signed with the test key, whose private half anyone can read,
+# stays in its tree: installing it, and so packaging it, fails before anything is written.
+if(SFXMAKE_BUILT_IN_TEST_KEY)
+  install(CODE "message(FATAL_ERROR \"This tree's sfxmake checks files that name no key with the test key \"
+                \"(SFXMAKE_BUILT_IN_KEY); configure it with -DSFXMAKE_BUILT_IN_KEY= to install or package it.\")"
+          COMPONENT tool)
+endif()
 install(TARGETS sfxmake EXPORT sfxstubTargets RUNTIME DESTINATION bin COMPONENT tool)
 install(EXPORT sfxstubTargets NAMESPACE sfxstub:: DESTINATION ${SFX_INSTALL_CONFIG_DIR} COMPONENT tool)
 include(CMakePackageConfigHelpers)

@@ -18,7 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testKey.key = fuzzing::TestPublicKey();
     testKey.path = "test-key.pub.pem";
     const int verified = Verify(path, testKey);
-    Verify(path, GivenKey{});
+    // No --pubkey: the key the image trusts, else the test key as a build may name it for sfxmake.
+    GivenKey unnamed;
+    unnamed.builtIn = {&fuzzing::TestPublicKey(), true};
+    Verify(path, unnamed);
     // Whatever verifies as a launcher can be listed; a single signed file verifies without an archive.
     FileStream stream;
     const bool launcher = stream.OpenRead(path.c_str()) && IsLauncherFile(stream);

@@ -65,10 +65,9 @@ std::string TrustedKeyText(ByteStream& stream) {
     return std::string("none found: ") + StubKeyProblem(result);
 }
 
-// Prints the key chosen from the file open as `archive.stream` (see ChooseCheckingKey), and
-// checks the archive with that key; a signature that fails says what the keys suggest.
-Status OpenWithChosenKey(const GivenKey& given, SfxArchive& archive, LauncherFacts& facts, std::string& failed) {
-    const CheckingKey choice = ChooseCheckingKey(archive.stream, given);
+// Prints the key chosen (see ChooseCheckingKey), and checks the archive open as `archive.stream`
+// with that key; a signature that fails says what the keys suggest.
+Status OpenWithChosenKey(const CheckingKey& choice, SfxArchive& archive, LauncherFacts& facts, std::string& failed) {
     std::printf("%s\n", CheckingKeyLine(choice).c_str());
     if (choice.imageBlank) {
         failed = "the launcher's image is a blank stub that trusts no key: every launcher refuses it (1006); pack "
@@ -80,6 +79,9 @@ Status OpenWithChosenKey(const GivenKey& given, SfxArchive& archive, LauncherFac
     if (check == ArchiveCheck::Signature && facts.kind != TextMd5) failed += "; " + SignatureHint(choice);
     return status;
 }
+
+// A blank stub needs no key to be told that no launcher accepts it.
+bool CheckableWith(const CheckingKey& choice) { return choice.chosen || choice.imageBlank; }
 
 std::string MainRecordName(const SfxArchive& archive) {
     for (const ArchiveEntry& entry : archive.entries()) {
@@ -137,12 +139,17 @@ int Verify(const std::string& path, const GivenKey& given, ProgressStyle style) 
     LauncherFacts facts;
     std::string failed;
     if (!CheckReadable(path, failed)) return Fail(failed);
-    ReadingProgress progress("verify", path, archive.stream, style);
-    Status status = OpenLauncherFile(path, archive, failed);
-    if (status == SFX_OK && !IsLauncherFile(archive.stream)) {
-        return VerifySignedFile(path, archive.stream, given, *progress);
+    if (OpenLauncherFile(path, archive, failed) != SFX_OK) {
+        std::printf("FAILED %s\n", failed.c_str());
+        return kExitFailure;
     }
-    if (status == SFX_OK) status = OpenWithChosenKey(given, archive, facts, failed);
+    // The key is settled before the progress shows, so that a refusal is the one line on stderr.
+    const bool launcher = IsLauncherFile(archive.stream);
+    const CheckingKey choice = launcher ? ChooseCheckingKey(archive.stream, given) : ChooseSingleFileKey(given);
+    if (!CheckableWith(choice)) return Fail(NoKeyRefusal(path, choice));
+    ReadingProgress progress("verify", path, archive.stream, style);
+    if (!launcher) return VerifySignedFile(path, archive.stream, choice, *progress);
+    Status status = OpenWithChosenKey(choice, archive, facts, failed);
     if (status == SFX_OK) {
         progress->AddToTotal(archive.mainSize);
         status = CheckLauncherContents(archive, facts, failed);
@@ -163,10 +170,11 @@ int ExtractLauncher(const std::string& path, const GivenKey& given, const std::s
     LauncherFacts facts;
     std::string failed;
     if (!CheckReadable(path, failed)) return Fail(failed);
+    if (OpenLauncherFile(path, archive, failed) != SFX_OK) return Fail(path + ": " + failed);
+    const CheckingKey choice = ChooseCheckingKey(archive.stream, given);
+    if (!CheckableWith(choice)) return Fail(NoKeyRefusal(path, choice));
     ReadingProgress progress("extract", path, archive.stream, style);
-    if (OpenLauncherFile(path, archive, failed) != SFX_OK || OpenWithChosenKey(given, archive, facts, failed) != SFX_OK) {
-        return Fail(path + ": " + failed);
-    }
+    if (OpenWithChosenKey(choice, archive, facts, failed) != SFX_OK) return Fail(path + ": " + failed);
     progress->AddToTotal(archive.mainSize);
     for (const ArchiveEntry& entry : archive.entries()) progress->AddToTotal(entry.size);
     if (!MakeDirectory(directory)) {

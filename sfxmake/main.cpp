@@ -14,7 +14,6 @@
 #include "platform/file_calls.h"
 #include "file_io.h"
 #include "inspect.h"
-#include "key_fingerprint.h"
 #include "keys.h"
 #include "records.h"
 #include "report.h"
@@ -223,6 +222,7 @@ int Stub(const Arguments& args) {
 
 int WithPublicKey(const Arguments& args, const std::function<int(const GivenKey&)>& operation) {
     GivenKey given;
+    given.builtIn = kSfxmakeBuiltInKey;
     std::string error;
     if (!args.pubkey.empty()) {
         if (!LoadPublicKey(args.pubkey, given.key, error)) return Fail(error);
@@ -235,6 +235,14 @@ int WithPublicKey(const Arguments& args, const std::function<int(const GivenKey&
 // The progress on stderr of the commands that go through large files.
 void AddQuietOption(CLI::App* command, Arguments& args) {
     command->add_flag("-q,--quiet", args.quiet, "No progress on stderr (by default a bar on a terminal, one line otherwise)");
+}
+
+// The key to check with, and the progress, of the commands that check a file.
+void AddCheckingOptions(CLI::App* command, Arguments& args) {
+    command->add_option("--pubkey", args.pubkey,
+                        "Public key PEM to check with (default: the key a launcher's image trusts; a file that names "
+                        "none is refused without it, unless this sfxmake has a key built in: see --version)");
+    AddQuietOption(command, args);
 }
 
 void AddStreamingOptions(CLI::App* command, Arguments& args) {
@@ -268,7 +276,7 @@ int main(int argc, char** argv) {
     // mistake an absolute path written with slashes for one.
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("sfxmake ") + SFX_VERSION + "\nbuilt-in key " +
-                                          KeyFingerprint(kBuiltInPublicKey));
+                                          BuiltInKeyText(kSfxmakeBuiltInKey));
     Arguments args;
     std::function<int()> run;
 
@@ -334,9 +342,7 @@ int main(int argc, char** argv) {
     CLI::App* verify = app.add_subcommand(
         "verify", "Check a launcher as the launcher itself does, or the block of a file sign signed; prints OK or the failed check");
     AddFile(verify, "file", args.input, "Launcher file, or a single signed file");
-    verify->add_option("--pubkey", args.pubkey,
-                       "Public key PEM (default: the key the launcher's image trusts, else the one built into sfxmake)");
-    AddQuietOption(verify, args);
+    AddCheckingOptions(verify, args);
     verify->callback([&] {
         run = [&] {
             return WithPublicKey(args, [&](const GivenKey& key) {
@@ -348,8 +354,7 @@ int main(int argc, char** argv) {
     CLI::App* extract = app.add_subcommand("extract", "Unpack what the launcher would: setup.ovr and every entry");
     AddFile(extract, "file", args.input, "Launcher file");
     AddFile(extract, "directory", args.directory, "Folder to unpack into (made if missing)");
-    extract->add_option("--pubkey", args.pubkey, "Public key PEM (default: the key the launcher's image trusts, else the one built into sfxmake)");
-    AddQuietOption(extract, args);
+    AddCheckingOptions(extract, args);
     extract->callback([&] {
         run = [&] {
             return WithPublicKey(args, [&](const GivenKey& key) {

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "archive_checks.h"
-#include "key_fingerprint.h"
 #include "report.h"
 #include "stub/pe_image.h"
 #include "stub/stub_key.h"
@@ -73,11 +72,9 @@ bool IsLauncherFile(ByteStream& stream) {
     return search == StubKeySearch::Found || search == StubKeySearch::Blank;
 }
 
-int VerifySignedFile(const std::string& path, ByteStream& stream, const GivenKey& given, TerminalProgress& progress) {
-    const DsaPublicKey& key = given.given ? given.key : kBuiltInPublicKey;
-    const std::string source = given.given ? "--pubkey " + given.path
-                                           : "built into sfxmake: a file other than a launcher names no key to check with";
-    std::printf("key         %s (%s)\n", KeyFingerprint(key).c_str(), source.c_str());
+int VerifySignedFile(const std::string& path, ByteStream& stream, const CheckingKey& choice,
+                     TerminalProgress& progress) {
+    std::printf("%s\n", CheckingKeyLine(choice).c_str());
     SignatureBlock block;
     if (FindSignatureBlock(stream, block) != SFX_OK) {
         std::printf("FAILED %s\n", kNoSignatureBlock);
@@ -85,7 +82,7 @@ int VerifySignedFile(const std::string& path, ByteStream& stream, const GivenKey
     }
     // Counting the printable bytes reads a text file's region once more.
     if (block.kind == TextDsa) progress.AddToTotal(block.signedLength);
-    const Status status = CheckSignedRegion(stream, block, key);
+    const Status status = CheckSignedRegion(stream, block, choice.key);
     const std::string covered = Coverage(stream, block);
     if (status == SFX_E_SIGNATURE) {
         std::printf("FAILED %s\n", SignatureFailure(stream, block, covered).c_str());

@@ -12,6 +12,7 @@
 bool IsLauncherFile(ByteStream& stream);
 
 // The signature block `stream` (open on `path`) ends in, checked as the launcher checks the text
-// files and records it unpacks, with the given key, else the one built into sfxmake. Prints the
-// key line, then OK with the block's kind and what it covers, or FAILED with the check; 0 or 1.
-int VerifySignedFile(const std::string& path, ByteStream& stream, const GivenKey& given, TerminalProgress& progress);
+// files and records it unpacks, with the chosen key (ChooseSingleFileKey). Prints the key line,
+// then OK with the block's kind and what it covers, or FAILED with the check; 0 or 1.
+int VerifySignedFile(const std::string& path, ByteStream& stream, const CheckingKey& choice,
+                     TerminalProgress& progress);

@@ -7,6 +7,10 @@
 namespace {
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
+
+// Where stdout and stderr go to one file or pipe, stdout's buffer would reach it after a line of
+// progress printed later, and the line would land inside the command's own output.
+void FlushOutputFirst() { std::fflush(stdout); }
 }  // namespace
 
 std::string FormatDuration(double seconds) {
@@ -21,8 +25,9 @@ ProgressStyle ChooseProgressStyle(bool quiet) {
     return StderrIsTerminal() ? ProgressStyle::Bar : ProgressStyle::Line;
 }
 
-TerminalProgress::TerminalProgress(std::string what, std::uint64_t total, ProgressStyle style)
-    : what_(std::move(what)), total_(total), style_(style) {}
+TerminalProgress::TerminalProgress(std::string what, std::uint64_t total, ProgressStyle style,
+                                   std::chrono::milliseconds lineAfter)
+    : what_(std::move(what)), total_(total), style_(style), lineAfter_(lineAfter) {}
 
 TerminalProgress::~TerminalProgress() {
     if (drewAny_ && !finished_) std::fputc('\n', stderr);
@@ -48,7 +53,8 @@ void TerminalProgress::Finish() {
     if (style_ == ProgressStyle::Bar) {
         Draw(true);
         std::fputc('\n', stderr);
-    } else if (style_ == ProgressStyle::Line) {
+    } else if (style_ == ProgressStyle::Line && seconds >= std::chrono::duration<double>(lineAfter_).count()) {
+        FlushOutputFirst();
         std::fprintf(stderr, "sfxmake: %s %.1f MiB in %.1f s (%.1f MiB/s)\n", what_.c_str(), done_ / kMiB, seconds,
                      rate);
     }
@@ -70,6 +76,7 @@ void TerminalProgress::Draw(bool last) {
     }
     // The trailing blanks wipe what a longer line before left behind.
     const std::uint64_t total = total_ > done_ ? total_ : done_;
+    FlushOutputFirst();
     std::fprintf(stderr, "\r%s [%s] %.1f/%.1f MiB %3d%% %.1f MiB/s %s    ", what_.c_str(), bar.c_str(), done_ / kMiB,
                  total / kMiB, static_cast<int>(fraction * 100), rate, when.c_str());
     std::fflush(stderr);

@@ -10,9 +10,14 @@ ProgressStyle ChooseProgressStyle(bool quiet);
 // "m:ss", to the nearest second, as the bar shows times.
 std::string FormatDuration(double seconds);
 
+// Work that ends sooner gets no line at the end: nobody waited for it, so a bar would not have been
+// worth drawing, and the line would only crowd the command's own output.
+constexpr std::chrono::milliseconds kLineAfter{1000};
+
 class TerminalProgress {
 public:
-    TerminalProgress(std::string what, std::uint64_t total, ProgressStyle style);
+    TerminalProgress(std::string what, std::uint64_t total, ProgressStyle style,
+                     std::chrono::milliseconds lineAfter = kLineAfter);
     // A bar left unfinished by a failure still gets its line break, so the message starts a line.
     ~TerminalProgress();
     TerminalProgress(const TerminalProgress&) = delete;
@@ -21,7 +26,8 @@ public:
     void Advance(std::uint64_t bytes);
     // For work whose whole amount shows only on the way.
     void AddToTotal(std::uint64_t bytes) { total_ += bytes; }
-    // The last redraw and its line break, or the one line; only after success.
+    // The last redraw and its line break, or the one line; only after success. Either follows
+    // what the command printed on stdout so far.
     void Finish();
 
 private:
@@ -31,6 +37,7 @@ private:
     const std::string what_;
     std::uint64_t total_;
     const ProgressStyle style_;
+    const std::chrono::milliseconds lineAfter_;
     std::uint64_t done_ = 0;
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point drawn_{};

@@ -7,7 +7,8 @@ under sample/ against that alone, with a key the package's sfxmake makes: its si
 setup is checked with the installed sfxmake and pefile, and run under Wine to the end. A second
 build with nothing changed must not pack again; one after a package file or the icon is touched
 must. The zip's sfxmake.exe, run under Wine, must pack the same files into the same bytes as the
-Linux one, and as the sample's build did.
+Linux one, and as the sample's build did. Neither package trusts the repository's test key: no file
+holds it, and both sfxmakes refuse to check a file that names no key unless --pubkey names one.
 
     package_test.py --deb-config ... --zip-config ... --wine-run ... --runner ... --work ...
 """
@@ -26,6 +27,8 @@ sys.path.insert(0, SUPPORT)
 from wine_e2e import Failure, read_report, windows_path  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+TEST_KEY = os.path.join(HERE, "..", "keys", "test-key.pem")
+TEST_PUBLIC_KEY = os.path.join(HERE, "..", "keys", "test-key.pub.pem")
 EPOCH = 1700000000  # SOURCE_DATE_EPOCH of the sample's build: every entry's time
 SETUP_DONE = 0x20000000
 SFX_NAME = "Sample Product 4.0"
@@ -94,6 +97,74 @@ def make_packages(args):
         if not re.search(r"^trusted key +none", listing, re.M):
             raise Failure("the package's %s stub is not blank:\n%s" % (flavour, listing))
     return installed, top
+
+
+def outcome(command):
+    """Exit status, stdout and stderr apart, with Windows line ends read as Linux ones."""
+    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True)
+    return (result.returncode, result.stdout.decode(errors="replace").replace("\r\n", "\n"),
+            result.stderr.decode(errors="replace").replace("\r\n", "\n"))
+
+
+def public_value(pem):
+    """The key's y, as the 128 big-endian bytes a program that trusts it would hold, read by OpenSSL."""
+    text = run(["openssl", "pkey", "-pubin", "-in", pem, "-text", "-noout"])
+    digits = re.search(r"^pub:\s*\n((?:\s+[0-9a-f:]+\n)+)", text, re.M).group(1)
+    return int(re.sub(r"[^0-9a-f]", "", digits), 16).to_bytes(128, "big")
+
+
+def check_no_trust_in_the_test_key(args, prefix, zip_top):
+    """No packaged file holds the test key, whose private half anyone can read, and each package's
+    sfxmake says it has no key built in: a file signed with the test key, and a launcher from a stub
+    that names no key, are refused without --pubkey (status 1, one line naming --pubkey, nothing on
+    stdout, nothing unpacked) and accepted with the test key's public half given."""
+    test_key = public_value(TEST_PUBLIC_KEY)
+    for top in (os.path.join(args.work, "deb"), zip_top):
+        for folder, _, names in os.walk(top):
+            for name in names:
+                with open(os.path.join(folder, name), "rb") as f:
+                    if test_key in f.read():
+                        raise Failure("%s holds the repository's test key" % os.path.join(folder, name))
+    sfxmake = os.path.join(prefix, "bin", "sfxmake")
+    work = os.path.join(args.work, "keys")
+    os.makedirs(work)
+    evil, main = os.path.join(work, "evil.txt"), os.path.join(work, "setup.exe")
+    with open(evil, "wb") as f:
+        f.write(b"evil\r\n")
+    with open(main, "wb") as f:
+        f.write(b"MZ setup")
+    signed, stamped, keyless, launcher = (os.path.join(work, name) for name in
+                                          ("evil.signed", "stamped.exe", "keyless.exe", "keyless-setup.exe"))
+    run([sfxmake, "sign", "--key", TEST_KEY, "--text", evil, "-o", signed])
+    run([sfxmake, "stub", "--stub", os.path.join(prefix, "share", "sfxstub", "sfxstub-win64.exe"),
+         "--key", TEST_KEY, "-o", stamped])
+    with open(stamped, "rb") as f:
+        image = f.read()
+    with open(keyless, "wb") as f:
+        f.write(image.replace(b"KVOsetupTrustKey", b"KVOsetupTrustKez"))
+    run([sfxmake, "build", "--stub", keyless, "--key", TEST_KEY, "--main", main, "--allow-foreign-stub",
+         "-q", "-o", launcher])
+    problems = []
+    for tool, path, before in ((sfxmake, lambda p: p, []),
+                               (os.path.join(zip_top, "bin", "sfxmake.exe"), windows_path, [args.wine_run])):
+        name = os.path.basename(tool)
+        status, out, err = outcome(before + [tool, "--version"])
+        if status != 0 or not re.fullmatch(r"sfxmake \d+\.\d+\.\d+\nbuilt-in key none: [^\n]*--pubkey\n", out):
+            problems.append("%s --version (%d): %r" % (name, status, out + err))
+        for file, command, unpacked in ((signed, "verify", None), (launcher, "verify", None),
+                                        (launcher, "extract", os.path.join(work, "out-%s" % name))):
+            arguments = [command, path(file)] + ([path(unpacked)] if unpacked else []) + ["-q"]
+            status, out, err = outcome(before + [tool] + arguments)
+            if status != 1 or out or err.count("\n") != 1 or "names no key" not in err or "--pubkey" not in err:
+                problems.append("%s %s without --pubkey: status %d, stdout %r, stderr %r" % (name, command, status, out, err))
+            if unpacked and os.path.exists(unpacked):
+                problems.append("%s extract without --pubkey unpacked %s" % (name, os.listdir(unpacked)))
+            status, out, err = outcome(before + [tool] + arguments + ["--pubkey", path(TEST_PUBLIC_KEY)])
+            accepted = os.path.isfile(os.path.join(unpacked, "setup.ovr")) if unpacked else "\nOK " in out
+            if status != 0 or not accepted:
+                problems.append("%s %s with the test key's --pubkey: status %d, %r" % (name, command, status, out + err))
+    if problems:
+        raise Failure("the packages and the test key:\n" + "\n".join(problems))
 
 
 def stat_of(path):
@@ -237,6 +308,7 @@ def main():
     os.makedirs(args.work)
     try:
         prefix, zip_top = make_packages(args)
+        check_no_trust_in_the_test_key(args, prefix, zip_top)
         sfxmake = os.path.join(prefix, "bin", "sfxmake")
         key = os.path.join(args.work, "key.pem")
         run([sfxmake, "keygen", "-o", key])

@@ -480,21 +480,25 @@ TEST_F(BuilderTest, TheFirstFrameCountsTheImage) {
     const std::string first = text.substr(0, text.find('\r', 1));
     EXPECT_NE(first.find(std::string(" MiB ") + share + " "), std::string::npos) << first;
 }
-// The line at the end counts every byte read, a record's content as read rather than as stored,
-// and is printed by build and record alike.
-TEST_F(BuilderTest, TheLineCountsEveryByteRead) {
+// The last frame counts every byte read, a record's content as read rather than as stored, and is
+// drawn by build and record alike. (The line in a pipe says the same amount, but only for work that
+// took a while: terminal_progress_test.cpp.)
+TEST_F(BuilderTest, TheLastFrameCountsEveryByteRead) {
     Write(Path("zeros.bin"), Bytes(3u << 19, 0));
     BuildOptions options = Options();
     options.inputs = {{EntryKind::Main, Path("setup.exe"), ""}, {EntryKind::Record, Path("zeros.bin"), ""}};
-    options.progress = ProgressStyle::Line;
+    options.progress = ProgressStyle::Bar;
     for (const bool launcher : {true, false}) {
         CapturedStderr captured(Path("stderr.txt"));
         std::string error;
         ASSERT_TRUE(launcher ? BuildLauncher(options, key_, Path("built.exe"), error)
-                             : BuildRecordFile(key_, Path("zeros.bin"), Path("zeros.rec"), 2, ProgressStyle::Line, error))
+                             : BuildRecordFile(key_, Path("zeros.bin"), Path("zeros.rec"), 2, ProgressStyle::Bar, error))
             << error;
         const std::string text = captured.Text();
-        EXPECT_EQ(text.rfind(launcher ? "sfxmake: build 1.5 MiB in " : "sfxmake: record 1.5 MiB in ", 0), 0u) << text;
+        const std::string last = text.substr(text.rfind('\r') + 1);
+        EXPECT_EQ(last.rfind(std::string(launcher ? "build" : "record") + " [########################] 1.5/1.5 MiB 100% ", 0),
+                  0u)
+            << last;
     }
 }
 }  // namespace

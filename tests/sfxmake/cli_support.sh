@@ -22,12 +22,12 @@ check() {  # check NAME COMMAND...: passes when the command succeeds
     fi
 }
 
-# refused NAME EXPECTED-TEXT sfxmake-args...: non-zero exit, one stderr line holding the text.
+# refused NAME EXPECTED-TEXT sfxmake-args...: exit status 1, one stderr line holding the text.
 refused() {
     local name=$1 expected=$2; shift 2
     local status=0
     "$SFXMAKE" "$@" >refused.out 2>refused.err || status=$?
-    if [ "$status" -ne 0 ] && [ "$(wc -l <refused.err)" -eq 1 ] && grep -qF -- "$expected" refused.err; then
+    if [ "$status" -eq 1 ] && [ "$(wc -l <refused.err)" -eq 1 ] && grep -qF -- "$expected" refused.err; then
         passed=$((passed + 1))
     else
         failed=$((failed + 1)); echo "FAIL: $name (exit $status)"; sed 's/^/    stderr: /' refused.err

@@ -313,16 +313,27 @@ check "--allow-foreign-stub packs it, and verify tells why it fails" bash -c "
 keyless_copy stub.exe keyless.exe
 refused "a stub that names no key" "no trusted key found" build --stub keyless.exe --key key.pem --main in/setup.exe -o x.exe
 check "list of a stub that names no key" bash -c "'$SFXMAKE' list keyless.exe | grep -q '^trusted key none found'"
-check "--allow-foreign-stub packs a stub that names no key; verify falls back on sfxmake's key" bash -c "
-    '$SFXMAKE' build --stub keyless.exe --key key.pem --main in/setup.exe -o keyless-setup.exe --allow-foreign-stub &&
-    '$SFXMAKE' verify keyless-setup.exe | grep -q '^key         [0-9a-f]\{16\} (built into sfxmake'"
+check "--allow-foreign-stub packs a stub that names no key" \
+    "$SFXMAKE" build --stub keyless.exe --key key.pem --main in/setup.exe -o keyless-setup.exe --allow-foreign-stub -q
+# Nothing names a key to check it with, and this sfxmake has none built in (the default): verify and
+# extract check nothing, print nothing on stdout, write nothing, and ask for --pubkey in one line.
+no_key="keyless-setup.exe: its image names no key to check with, and this sfxmake has none built in: give the signer's public key with --pubkey"
+refused "verify of a launcher whose stub names no key, without --pubkey" "$no_key" verify keyless-setup.exe
+check "... nothing on stdout" test ! -s refused.out
+refused "extract of a launcher whose stub names no key, without --pubkey" "$no_key" extract keyless-setup.exe keyless-out
+check "... nothing on stdout, nothing written" bash -c '[ ! -s refused.out ] && [ ! -e keyless-out ]'
+check "with --pubkey, verify checks it with that key" bash -c "
+    '$SFXMAKE' verify keyless-setup.exe --pubkey pub.pem >out.txt && grep -qx 'key         $fp_key (--pubkey pub.pem)' out.txt &&
+    grep -q '^OK' out.txt"
+check "with --pubkey, extract unpacks it" bash -c "
+    '$SFXMAKE' extract keyless-setup.exe keyless-out --pubkey pub.pem -q && cmp keyless-out/setup.ovr in/setup.exe"
 refused "a finished setup as the stub" "already ends in a signature block" build --stub setup1.exe --key key.pem --main in/setup.exe -o x.exe
 head -c -48 setup1.exe >unsigned-setup.exe
 refused "a packed setup without its block as the stub" "already carries an archive" \
     build --stub unsigned-setup.exe --key key.pem --main in/setup.exe -o x.exe --allow-foreign-stub
-check "--version prints the version and the key built into sfxmake" bash -c "
-    '$SFXMAKE' --version >out.txt && grep -Eqx 'sfxmake [0-9]+\.[0-9]+\.[0-9]+' out.txt &&
-    grep -qx \"built-in key \$('$SFXMAKE' list '$TREE_STUB' | sed -n 's/^trusted key //p')\" out.txt"
+check "--version prints the version, and that no key is built in" bash -c "
+    '$SFXMAKE' --version >out.txt && [ \$(wc -l <out.txt) -eq 2 ] && grep -Eqx 'sfxmake [0-9]+\.[0-9]+\.[0-9]+' out.txt &&
+    grep -qx 'built-in key none: a file that names no key is checked only with --pubkey' out.txt"
 
 # --- the blank stub: stamped with the signing key by build and by stub, branded, or packed as it is
 cp "$BLANK" blank.exe
@@ -431,12 +442,22 @@ export SFXMAKE
 BUILD_NUMBERS=(build --stub stub.exe --key key.pem --main in/setup.exe --record in/numbers.txt --time 1000000000)
 check "build draws a bar on a terminal" bash -c "under_terminal ${BUILD_NUMBERS[*]} -o bar.exe >drawn.txt &&
     grep -q \$'\\r'build drawn.txt && grep -q 'MiB/s' drawn.txt && grep -q '100%' drawn.txt && [ \"\$(tail -c 1 drawn.txt | od -An -c | tr -d ' ')\" = '\\n' ]"
-check "build in a pipe prints one line at the end" bash -c "'$SFXMAKE' ${BUILD_NUMBERS[*]} -o piped.exe 2>piped.err >/dev/null &&
-    [ \"\$(wc -l <piped.err)\" -eq 1 ] && grep -q '^sfxmake: build .* MiB in .* s' piped.err && ! grep -q \$'\\r' piped.err"
-check "build --quiet prints nothing" bash -c "'$SFXMAKE' ${BUILD_NUMBERS[*]} -o quiet.exe --quiet 2>quiet.err && [ ! -s quiet.err ] && cmp quiet.exe piped.exe && cmp quiet.exe bar.exe"
-check "verify and extract in a pipe print one line each" bash -c "'$SFXMAKE' verify piped.exe --pubkey pub.pem 2>v.err >/dev/null &&
-    '$SFXMAKE' extract piped.exe piped --pubkey pub.pem 2>x.err && grep -q '^sfxmake: verify ' v.err && grep -q '^sfxmake: extract ' x.err &&
-    [ \"\$(cat v.err x.err | wc -l)\" -eq 2 ] && [ -s piped/numbers.txt ]"
+check "build --quiet prints nothing, and the launcher is the same" bash -c "'$SFXMAKE' ${BUILD_NUMBERS[*]} -o quiet.exe --quiet 2>quiet.err &&
+    [ ! -s quiet.err ] && '$SFXMAKE' ${BUILD_NUMBERS[*]} -o piped.exe 2>/dev/null && cmp quiet.exe piped.exe && cmp quiet.exe bar.exe"
+# Work of a moment gets no line in a pipe: with stdout and stderr in one file, each command's own
+# output stands there alone. (Work that took a while gets its line: below, once large.txt is made.)
+check "build in a pipe prints nothing for work of a moment" bash -c "
+    '$SFXMAKE' build --stub stub.exe --key key.pem --main in/setup.exe -o moment.exe 2>moment.err >/dev/null && [ ! -s moment.err ]"
+while IFS='|' read -r name arguments; do
+    check "$name of a moment, stdout and stderr in one file: its own output alone" bash -c "
+        '$SFXMAKE' ${arguments//OUT/alone} >alone.txt 2>alone.err && [ ! -s alone.err ] &&
+        '$SFXMAKE' ${arguments//OUT/both} >both.txt 2>&1 && cmp alone.txt both.txt"
+done <<'CASES'
+list of a stub|list stub.exe
+list|list setup1.exe
+verify|verify setup1.exe --pubkey pub.pem
+extract|extract setup1.exe OUT --pubkey pub.pem
+CASES
 check "verify draws a bar on a terminal" bash -c "under_terminal verify piped.exe --pubkey pub.pem >drawn.txt && grep -q \$'\\r'verify drawn.txt"
 check "the same launcher for every number of jobs" bash -c "'$SFXMAKE' ${BUILD_NUMBERS[*]} -o one.exe -q --jobs 1 && '$SFXMAKE' ${BUILD_NUMBERS[*]} -o three.exe -q --jobs 3 && cmp one.exe three.exe && cmp one.exe piped.exe"
 # A "%NAME%" the launcher does not expand: one warning line each on stderr, and the build goes on.
@@ -469,6 +490,20 @@ export -f interrupted
 check "an interrupted build leaves nothing" interrupted INT 130
 # A service manager or CI runner stops a job with SIGTERM; Wine passes no such signal on.
 if [ -z "$WINDOWS" ]; then check "a terminated build leaves nothing" interrupted TERM 143; fi
+# Work that took a while, however fast this machine: the build is stopped for a second and a half
+# on the way. In a pipe, its one line at the end.
+took_a_while() {
+    "$SFXMAKE" build --stub stub.exe --key key.pem --main in/setup.exe --record in/large.txt --jobs 1 -o long.exe \
+        2>long.err >/dev/null &
+    local pid=$! waited=0
+    while ! compgen -G 'long.exe.*.sfxmake-tmp' >/dev/null && [ $waited -lt 500 ]; do sleep 0.01; waited=$((waited + 1)); done
+    kill -STOP $pid && sleep 1.5 && kill -CONT $pid
+    wait $pid || return 1
+    cat long.err
+    [ "$(wc -l <long.err)" -eq 1 ] && grep -Eq '^sfxmake: build [0-9.]+ MiB in [0-9.]+ s \([0-9.]+ MiB/s\)$' long.err
+}
+export -f took_a_while
+check "build in a pipe prints one line at the end of work that took a while" took_a_while
 rm -f in/large.txt
 
 # Two builds of one output at once, as two CI jobs or two rules of a parallel make start them, told

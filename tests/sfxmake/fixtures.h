@@ -51,14 +51,16 @@ inline void Write(const std::string& path, const Bytes& bytes) {
 inline Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 #ifndef _WIN32
-// What the code under test writes to stderr meanwhile, kept in a file of the scratch folder.
+// What the code under test writes to stderr meanwhile, kept in a file of the scratch folder; with
+// `alsoStdout`, what it writes to stdout as well, into the same file, as a shell's 2>&1 sends it.
 class CapturedStderr {
 public:
-    explicit CapturedStderr(const std::string& path) : path_(path) {
+    explicit CapturedStderr(const std::string& path, bool alsoStdout = false) : path_(path) {
+        std::fflush(stdout);
         std::fflush(stderr);
-        saved_ = dup(2);
         const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(file, 2);
+        if (alsoStdout) Redirect(1, file);
+        Redirect(2, file);
         close(file);
     }
     ~CapturedStderr() { Restore(); }
@@ -72,15 +74,22 @@ public:
     }
 
 private:
+    void Redirect(int stream, int file) {
+        saved_[stream] = dup(stream);
+        dup2(file, stream);
+    }
     void Restore() {
-        if (saved_ < 0) return;
+        std::fflush(stdout);
         std::fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-        saved_ = -1;
+        for (const int stream : {1, 2}) {
+            if (saved_[stream] < 0) continue;
+            dup2(saved_[stream], stream);
+            close(saved_[stream]);
+            saved_[stream] = -1;
+        }
     }
     std::string path_;
-    int saved_ = -1;
+    int saved_[3] = {-1, -1, -1};
 };
 #endif
 

@@ -179,12 +179,18 @@ check "PE: a changed body before a certificate table says what Authenticode may 
 check "another key: refused, and the key line names it" bash -c "
     verify_says crlf.signed '^FAILED .*does not verify with this key' --pubkey other.pub.pem &&
     grep -qx 'key         $(fingerprint other.pub.pem) (--pubkey other.pub.pem)' said.txt"
-built_in=$("$SFXMAKE" --version | tr -d '\r' | sed -n 's/^built-in key //p')
-expected='^FAILED'
-[ "$built_in" = "$(fingerprint "$PUB")" ] && expected='^OK'
-check "no --pubkey: the key built into sfxmake, said so" bash -c "
-    verify_says crlf.signed '$expected' &&
-    grep -qx 'key         $built_in (built into sfxmake: a file other than a launcher names no key to check with)' said.txt"
+# A file signed with the test key, whose private half anyone can read: without --pubkey nothing names
+# a key to check it with, and sfxmake, which has none built in, vouches for nothing. Only the
+# signer's public key, given, checks it.
+printf 'evil\r\n' >evil.txt
+"$SFXMAKE" sign --key "$KEY" --text evil.txt -o evil.signed
+refused "no --pubkey: refused, unchecked, asking for it" \
+    "evil.signed: a file other than a launcher names no key to check with, and this sfxmake has none built in: give the signer's public key with --pubkey" \
+    verify evil.signed
+check "... and nothing on stdout" test ! -s refused.out
+check "with the signer's --pubkey: OK, and the key line names it" bash -c "
+    verify_says evil.signed '^OK evil.signed: TextDsa signature over 6 bytes (4 of them printable, which alone count)' --pubkey '$PUB' &&
+    grep -qx 'key         $(fingerprint "$PUB") (--pubkey $PUB)' said.txt"
 : >empty.bin
 for file in empty.bin data.bin "$PLAIN"; do
     check "no block: $(basename "$file") refused, and the message says so" verify_says "$file" '^FAILED signature block: none at the end of the file' --pubkey "$PUB"
@@ -204,6 +210,9 @@ done
 keyless_copy stub.exe keyless.exe
 "$SFXMAKE" build -q --stub keyless.exe --key "$KEY" --main setup.exe --allow-foreign-stub -o keyless-setup.exe
 check "launcher from a stub that names no key: OK as a launcher" verify_says keyless-setup.exe '^OK .*, 1 entries' --pubkey "$PUB"
+refused "launcher from a stub that names no key, without --pubkey: refused" \
+    "keyless-setup.exe: its image names no key to check with, and this sfxmake has none built in: give the signer's public key with --pubkey" \
+    verify keyless-setup.exe
 "$SFXMAKE" sign --key "$KEY" --binary stub.exe -o signed-stub.exe
 check "a stub signed as a file is a single signed file" verify_says signed-stub.exe '^OK signed-stub.exe: BinaryDsa' --pubkey "$PUB"
 check "a stub without a block stays a stub: checked with the key its image trusts" bash -c "

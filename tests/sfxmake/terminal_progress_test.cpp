@@ -1,6 +1,8 @@
 // What the progress display prints: times, amounts and the share done, as a reader of the line sees
 // them. Only the first frame of a bar is drawn at a known moment, so only it is checked.
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 
 #include "fixtures.h"
 #include "terminal_progress.h"
@@ -19,12 +21,15 @@ TEST(FormatDurationTest, MinutesAndTwoDigitSecondsToTheNearestSecond) {
     for (const auto& row : table) EXPECT_EQ(FormatDuration(row.seconds), row.shown) << row.seconds;
 }
 
+// Work of no time at all counts as long enough for the line.
+constexpr std::chrono::milliseconds kAlways{0};
+
 // The line at the end says how much was done, which is what a command that learns its total on the
 // way (verify, extract) reaches, not what it first expected.
 TEST_F(TerminalProgressTest, TheLineSaysWhatWasDone) {
     CapturedStderr captured(Path("stderr.txt"));
     {
-        TerminalProgress progress("extract", 10u << 20, ProgressStyle::Line);
+        TerminalProgress progress("extract", 10u << 20, ProgressStyle::Line, kAlways);
         progress.Advance(3u << 20);
         progress.Advance(1u << 19);
         progress.Finish();
@@ -60,11 +65,10 @@ TEST_F(TerminalProgressTest, TheFirstFrameShowsTheShareDoneAndNeverMoreThanAll) 
 }
 
 // Quiet prints nothing; a line that a failure cut short prints nothing either, so the failure's
-// message is the one line on stderr.
-TEST_F(TerminalProgressTest, QuietAndFailedLinesPrintNothing) {
+// message is the one line on stderr; nor does work that ended within kLineAfter, here at once.
+TEST_F(TerminalProgressTest, QuietFailedAndQuickLinesPrintNothing) {
     for (const ProgressStyle style : {ProgressStyle::Quiet, ProgressStyle::Line}) {
         for (const bool finished : {false, true}) {
-            if (style == ProgressStyle::Line && finished) continue;
             CapturedStderr captured(Path("stderr.txt"));
             {
                 TerminalProgress progress("build", 1u << 20, style);
@@ -73,6 +77,28 @@ TEST_F(TerminalProgressTest, QuietAndFailedLinesPrintNothing) {
             }
             EXPECT_EQ(captured.Text(), "") << static_cast<int>(style) << finished;
         }
+    }
+}
+
+// Where stdout and stderr go to one file, what the command printed before the progress stays before
+// it, though stdout's buffer held it back: the line and the bar never land inside it.
+TEST_F(TerminalProgressTest, TheProgressFollowsWhatStdoutHeld) {
+    for (const ProgressStyle style : {ProgressStyle::Line, ProgressStyle::Bar}) {
+        CapturedStderr captured(Path("both.txt"), true);
+        std::printf("archive     none");
+        {
+            TerminalProgress progress("verify", 1u << 20, style, kAlways);
+            progress.Advance(1u << 20);
+            progress.Finish();
+        }
+        std::printf(": a stub\n");
+        const std::string text = captured.Text();
+        EXPECT_EQ(text.rfind(style == ProgressStyle::Line ? "archive     nonesfxmake: verify 1.0 MiB in "
+                                                          : "archive     none\rverify [",
+                             0),
+                  0u)
+            << text;
+        EXPECT_EQ(text.substr(text.size() - 9), ": a stub\n") << text;
     }
 }
 
