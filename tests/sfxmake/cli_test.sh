@@ -492,12 +492,17 @@ check "an interrupted build leaves nothing" interrupted INT 130
 if [ -z "$WINDOWS" ]; then check "a terminated build leaves nothing" interrupted TERM 143; fi
 # Work that took a while, however fast this machine: the build is stopped for a second and a half
 # on the way. In a pipe, its one line at the end.
+descendants() { local child; for child in $(pgrep -P "$1"); do echo "$child"; descendants "$child"; done; }
+export -f descendants
 took_a_while() {
     "$SFXMAKE" build --stub stub.exe --key key.pem --main in/setup.exe --record in/large.txt --jobs 1 -o long.exe \
         2>long.err >/dev/null &
     local pid=$! waited=0
     while ! compgen -G 'long.exe.*.sfxmake-tmp' >/dev/null && [ $waited -lt 500 ]; do sleep 0.01; waited=$((waited + 1)); done
-    kill -STOP $pid && sleep 1.5 && kill -CONT $pid
+    # Through a runner, the program is a process below the one started here: stop them all.
+    local tree
+    tree=$(descendants $pid)
+    kill -STOP $pid $tree && sleep 1.5 && kill -CONT $pid $tree
     wait $pid || return 1
     cat long.err
     [ "$(wc -l <long.err)" -eq 1 ] && grep -Eq '^sfxmake: build [0-9.]+ MiB in [0-9.]+ s \([0-9.]+ MiB/s\)$' long.err
