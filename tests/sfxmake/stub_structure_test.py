@@ -21,6 +21,8 @@ import tempfile
 
 import pefile
 
+from branding_test import Failure, check, read, relocations
+
 CODE, INITIALIZED, EXECUTE = 0x20, 0x40, 0x20000000
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 TEXTS = {
@@ -34,7 +36,7 @@ EDITS = [
     ("stamp only", [[]], {}),
     ("icon", [["--icon", "product.ico"]], {"icon": "product.ico"}),
     ("version number and texts",
-     [["--version-number", "4.0.1"] + [a for name, value in TEXTS.items() for a in ("--version-info", name + "=" + value)]],
+     [["--version-number", "4.0.1"] + [a for text in TEXTS.items() for a in ("--version-info", "%s=%s" % text)]],
      {"version": (4, 0, 1, 0), "texts": TEXTS}),
     ("clip", [["--clip", "clip.avi"]], {"clip": "clip.avi"}),
     ("grown resources", [["--icon", "noisy.ico"]], {"icon": "noisy.ico", "grows": True}),
@@ -46,20 +48,6 @@ EDITS = [
     ("branded after stamping", [[], ["--version-info", "CompanyName=Later"]], {"texts": {"CompanyName": "Later"}}),
 ]
 STUBS = ["blank.exe", "blank64.exe", "varied.exe", "varied64.exe"]
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failure(what)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def align(value, alignment):
@@ -139,7 +127,7 @@ def resource_tree(pe):
     return items
 
 
-def version_blocks(data, at=0, end=None, depth=0):
+def version_blocks(data, at=0, end=None):
     """The blocks of a VS_VERSIONINFO as the format counts them: a text value's length in characters
     with its terminating zero, and a block's length ending where its last child or value ends."""
     end = len(data) if end is None else end
@@ -159,13 +147,13 @@ def version_blocks(data, at=0, end=None, depth=0):
               "version text %r: %d characters is not its length with the terminating zero" % (key, value_length))
     children, cursor = [], align(cursor + value_bytes, 4)
     while cursor < at + length:
-        child = version_blocks(data, cursor, at + length, depth + 1)
+        child = version_blocks(data, cursor, at + length)
         children.append(child)
         cursor = align(cursor + child["length"], 4)
     if not children and value_bytes:
         check(align(key_end + 2, 4) + value_bytes == at + length,
               "version block %r: length %d is not its key and value" % (key, length))
-    return {"key": key, "length": length, "value": value, "text": kind == 1, "children": children}
+    return {"key": key, "length": length, "value": value, "children": children}
 
 
 def pefile_text(value):
@@ -226,7 +214,7 @@ def check_icons(items, data_dir, expected):
         if kind != RT_GROUP_ICON:
             continue
         directory = leaves[0]
-        reserved, kind_field, count = struct.unpack_from("<HHH", directory)
+        count = struct.unpack_from("<H", directory, 4)[0]
         check(len(directory) == 6 + 14 * count, "group %s: directory of %d bytes for %d images"
               % (group, len(directory), count))
         for index in range(count):
@@ -247,47 +235,44 @@ def check_icons(items, data_dir, expected):
             size, offset = struct.unpack_from("<II", source, 6 + 16 * index + 8)
             wanted.append(source[offset:offset + size])
         group = items[(RT_GROUP_ICON, 1)][0]
-        ids = [struct.unpack_from("<H", group, 6 + 14 * index + 12)[0] for index in range(struct.unpack_from("<H", group, 4)[0])]
+        ids = [struct.unpack_from("<H", group, 6 + 14 * index + 12)[0]
+               for index in range(struct.unpack_from("<H", group, 4)[0])]
         check([icons[i] for i in ids] == wanted, "group 1 does not hold the images of %s" % expected["icon"])
 
 
 def check_relocations(pe, blank_pe):
-    def blocks(image):
-        return [(b.struct.VirtualAddress, [(e.rva, e.type) for e in b.entries])
-                for b in getattr(image, "DIRECTORY_ENTRY_BASERELOC", [])]
-    check(blocks(pe) == blocks(blank_pe), "the relocations differ from the blank stub's")
-    resources = pe.OPTIONAL_HEADER.DATA_DIRECTORY[2].VirtualAddress
-    relocations = pe.OPTIONAL_HEADER.DATA_DIRECTORY[5].VirtualAddress
-    for _, entries in blocks(pe):
+    check(relocations(pe) == relocations(blank_pe), "the relocations differ from the blank stub's")
+    directories = [pe.OPTIONAL_HEADER.DATA_DIRECTORY[index].VirtualAddress for index in (2, 5)]
+    for _, entries in relocations(pe):
         for rva, kind in entries:
             if kind == 0:  # padding to the block's 4-byte end
                 continue
             holder = [s for s in pe.sections if s.contains_rva(rva)]
             check(holder and holder[0].Characteristics & (CODE | INITIALIZED) and
-                  not holder[0].contains_rva(resources) and not holder[0].contains_rva(relocations),
+                  not any(holder[0].contains_rva(directory) for directory in directories),
                   "a relocation at 0x%x points into no code or data" % rva)
 
 
 def check_stub(args, path, blank_path, expected):
     pe, blank_pe = pefile.PE(path), pefile.PE(blank_path)
     sections(pe)
-    items = resource_tree(pe)
+    items, blank_items = resource_tree(pe), resource_tree(blank_pe)
     check_version(pe, items, blank_pe, expected)
     check_icons(items, args.data, expected)
     check_relocations(pe, blank_pe)
-    clip = read(os.path.join(args.data, expected["clip"])) if "clip" in expected else \
-        resource_tree(blank_pe)[("AVI", 129)][0]
+    clip = read(os.path.join(args.data, expected["clip"])) if "clip" in expected else blank_items[("AVI", 129)][0]
     check(items[("AVI", 129)][0] == clip, "AVI 129 is not the clip given")
     manifest = items[(RT_MANIFEST, 1)][0].decode()
     check(re.search(r'Common-Controls" version="6\.0\.0\.0"', manifest), "the Common-Controls dependency changed:\n"
           + manifest)
     identity = re.search(r"<assemblyIdentity[^>]*>", manifest).group(0)
-    blank_identity = re.search(r"<assemblyIdentity[^>]*>", resource_tree(blank_pe)[(RT_MANIFEST, 1)][0].decode()).group(0)
+    blank_identity = re.search(r"<assemblyIdentity[^>]*>", blank_items[(RT_MANIFEST, 1)][0].decode()).group(0)
     if "version" in expected and "version=" in blank_identity:
         check('version="%s"' % ".".join(map(str, expected["version"])) in identity, "manifest identity " + identity)
     else:
         check(identity == blank_identity, "manifest identity changed: " + identity)
-    # Grown, the rows that must: the section reaches into memory the next one held, which moves (or the image ends later).
+    # The rows that grow the section make it reach into memory the next section held, which then
+    # moves (or the image ends later).
     mapped = [align(image.sections[[t.Name for t in image.sections].index(b".rsrc\0\0\0")].Misc_VirtualSize,
                     image.OPTIONAL_HEADER.SectionAlignment) for image in (pe, blank_pe)]
     check(mapped[0] > mapped[1] or not expected.get("grows"), "the resource section did not grow")
