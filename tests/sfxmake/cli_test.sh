@@ -339,6 +339,8 @@ check "--version prints the version, and that no key is built in" bash -c "
 cp "$BLANK" blank.exe
 python3 "$HERE/../support/make_test_icon.py" product.ico
 check "list calls a blank stub blank" bash -c "'$SFXMAKE' list blank.exe | grep -qx 'trusted key none (a blank stub: build or stub writes the signing key into it)'"
+check "verify calls a blank stub blank" bash -c "
+    ! '$SFXMAKE' verify blank.exe >out.txt && grep -q '^FAILED .*blank stub that trusts no key' out.txt"
 check "build stamps the blank stub with the signing key" bash -c "
     '$SFXMAKE' build --stub blank.exe --key key.pem --main in/setup.exe -o blank-setup.exe -q &&
     '$SFXMAKE' list blank-setup.exe | grep -qx 'trusted key $fp_key' &&
@@ -378,7 +380,11 @@ refused "a clip that is no AVI" "product.ico: not an AVI file" stub --stub blank
 refused "a missing icon" "missing.ico" stub --stub blank.exe --key key.pem --icon missing.ico -o x.exe
 refused "stub -o its own stub" "the output is the input" stub --stub blank.exe --key key.pem -o ./blank.exe
 refused "stub -o its icon" "the output is the input" stub --stub blank.exe --key key.pem --icon product.ico -o product.ico
+python3 "$HERE/../../sfxstub/res/make_clip.py" clip.avi
+refused "stub -o its clip" "the output is the input" stub --stub blank.exe --key key.pem --clip clip.avi -o clip.avi
 refused "stub of a finished setup" "already ends in a signature block" stub --stub blank-setup.exe --key key.pem -o x.exe
+"$OSSLSIGNCODE" sign -certs ac.crt -key ac.key -in blank.exe -out authenticode-blank.exe >/dev/null 2>&1
+refused "stub of an Authenticode-signed stub" "certificate table" stub --stub authenticode-blank.exe --key key.pem -o x.exe
 check "refused stubs and builds write nothing" bash -c "[ ! -e x.exe ] && cmp blank.exe '$BLANK'"
 
 # --- an output is never one of the inputs, however it is spelt; the input stays as it was

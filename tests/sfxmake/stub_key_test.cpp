@@ -126,6 +126,10 @@ TEST_P(StubKeyTest, RefusesImagesWithoutExactlyOneKeyInTheirSections) {
          StubKeySearch::SeveralTags},
         {"q not 160 bits", [&](Bytes& b) { b[tag + kPublicKeyTagBytes + 128] &= 0x7F; }, StubKeySearch::NotAKey},
         {"p not 1024 bits", [&](Bytes& b) { b[tag + kPublicKeyTagBytes] = 0; }, StubKeySearch::NotAKey},
+        // Only a slot of zeros throughout is blank: a zero p beside a key's q, g and y is no slot to stamp.
+        {"p zero, q, g and y kept",
+         [&](Bytes& b) { std::fill_n(b.begin() + tag + kPublicKeyTagBytes, sizeof(DsaPublicKey::p), 0); },
+         StubKeySearch::NotAKey},
         {"not a PE image", [&](Bytes& b) { b[0] = 'X'; }, StubKeySearch::NotPe},
         // Primes but 2 are odd: an even p or q is no key, whatever its length.
         {"p even", [&](Bytes& b) { b[tag + kPublicKeyTagBytes + 127] &= 0xFE; }, StubKeySearch::NotAKey},
