@@ -73,15 +73,11 @@ def sfxmake(test_path, pem_path):
 
 def main():
     test = False
+    out_path = sys.argv[2]
     if sys.argv[1] == "--sfxmake":
-        out_path = sys.argv[2]
         lines, test = sfxmake(sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else None)
-    elif sys.argv[1] == "--blank":
-        out_path = sys.argv[2]
-        lines = tagged(None)
     else:
-        out_path = sys.argv[2]
-        lines = tagged(sys.argv[1])
+        lines = tagged(None if sys.argv[1] == "--blank" else sys.argv[1])
     os.makedirs(os.path.dirname(out_path), exist_ok=True)
     with open(out_path, "w") as out:
         out.write("\n".join(lines) + "\n")
