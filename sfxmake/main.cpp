@@ -19,6 +19,7 @@
 #include "report.h"
 #include "signer.h"
 #include "platform/standard_streams.h"
+#include "stub/messages_file.h"
 #include "stub/pe_layout.h"
 #include "stub/stub_edits.h"
 #include "stub/version_info.h"
@@ -65,13 +66,16 @@ struct Arguments {
     std::vector<std::string> records, texts, raws;
     unsigned jobs = 0;
     bool quiet = false;
-    std::string icon, versionNumber, clip;
+    std::string icon, versionNumber, clip, messages;
     std::vector<std::string> versionInfo;
 };
 
 bool ParseBranding(const Arguments& args, StubBranding& branding, std::string& error) {
     branding.iconPath = args.icon;
     branding.clipPath = args.clip;
+    // Read and checked before anything is packed: a refused file writes nothing.
+    branding.messagesPath = args.messages;
+    if (!args.messages.empty() && !ReadMessagesFile(args.messages, branding.messages, error)) return false;
     if (!args.versionNumber.empty()) {
         std::array<std::uint16_t, 4> version{};
         if (!ParseVersionNumber(args.versionNumber, version, error)) return false;
@@ -89,6 +93,7 @@ bool ParseBranding(const Arguments& args, StubBranding& branding, std::string& e
 void AddBrandingInputs(const StubBranding& branding, std::vector<std::string>& inputs) {
     if (!branding.iconPath.empty()) inputs.push_back(branding.iconPath);
     if (!branding.clipPath.empty()) inputs.push_back(branding.clipPath);
+    if (!branding.messagesPath.empty()) inputs.push_back(branding.messagesPath);
 }
 
 int Keygen(const Arguments& args) {
@@ -264,6 +269,9 @@ void AddBrandingOptions(CLI::App* command, Arguments& args) {
                         "NAME=VALUE: a text of the version resource, e.g. ProductName=Product (repeatable)")
         ->allow_extra_args(false);
     command->add_option("--clip", args.clip, "FILE.avi: the progress window's clip (silent; uncompressed or RLE8)");
+    command->add_option("--messages", args.messages,
+                        "FILE: the launcher's texts (error box, messages, window title) per language; see sfxmake "
+                        "help messages");
 }
 }  // namespace
 
@@ -360,6 +368,16 @@ int main(int argc, char** argv) {
             return WithPublicKey(args, [&](const GivenKey& key) {
                 return ExtractLauncher(args.input, key, args.directory, ChooseProgressStyle(args.quiet));
             });
+        };
+    });
+
+    std::string topic;
+    CLI::App* help = app.add_subcommand("help", "Explain a file format sfxmake reads: messages (--messages)");
+    help->add_option("topic", topic, "messages")->required()->check(CLI::IsMember({"messages"}));
+    help->callback([&] {
+        run = [] {
+            std::fputs(MessagesHelp().c_str(), stdout);
+            return 0;
         };
     });
 

@@ -5,12 +5,12 @@
 #     MAIN [ENTRY=]FILE           the setup program the launcher runs
 #     [RECORDS [ENTRY=]FILE...] [TEXTS [ENTRY=]FILE...] [RAWS [ENTRY=]FILE...]
 #     [SFX_NAME TEXT] [TEMPLATE TEXT] [ICON FILE.ico] [VERSION A.B.C.D] [VERSION_INFO NAME=VALUE...]
-#     [CLIP FILE.avi] [ALL])
+#     [CLIP FILE.avi] [MESSAGES FILE] [ALL])
 # adds the target NAME, whose command runs sfxmake build with these as its options. The setup is
-# packed again when the stub, the key, a file, the icon, the clip, sfxmake or an option changes, and not
-# otherwise. Files may be generator expressions ($<TARGET_FILE:...>); relative paths are taken from
-# the current source folder. The entries keep their order within each kind: the records come first,
-# then the texts, then the raw files.
+# packed again when the stub, the key, a file, the icon, the clip, the messages file, sfxmake or an
+# option changes, and not otherwise. Files may be generator expressions ($<TARGET_FILE:...>);
+# relative paths are taken from the current source folder. The entries keep their order within each
+# kind: the records come first, then the texts, then the raw files.
 include_guard(GLOBAL)
 
 # A file as the command must name it: a generator expression is left as it is, a plain relative
@@ -36,7 +36,7 @@ function(_sfxstub_input value out_argument out_file)
 endfunction()
 
 function(sfxstub_add_setup name)
-  cmake_parse_arguments(PARSE_ARGV 1 setup "ALL" "OUTPUT;FLAVOUR;KEY;MAIN;SFX_NAME;TEMPLATE;ICON;VERSION;CLIP"
+  cmake_parse_arguments(PARSE_ARGV 1 setup "ALL" "OUTPUT;FLAVOUR;KEY;MAIN;SFX_NAME;TEMPLATE;ICON;VERSION;CLIP;MESSAGES"
                         "RECORDS;TEXTS;RAWS;VERSION_INFO")
   set(where "sfxstub_add_setup(${name})")
   if(setup_UNPARSED_ARGUMENTS)
@@ -81,7 +81,7 @@ function(sfxstub_add_setup name)
   if(DEFINED setup_TEMPLATE)
     list(APPEND arguments --template "${setup_TEMPLATE}")
   endif()
-  foreach(branding ICON:--icon CLIP:--clip)
+  foreach(branding ICON:--icon CLIP:--clip MESSAGES:--messages)
     string(REPLACE ":" ";" branding "${branding}")
     list(GET branding 0 keyword)
     list(GET branding 1 option)

@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "stub/avi_clip.h"
+#include "common/launcher_texts.h"
 #include "stub/icon_file.h"
 #include "stub/pe_layout.h"
 #include "stub/resource_section.h"
 #include "stub/resource_tree.h"
+#include "stub/string_table.h"
 #include "stub/version_info.h"
 #include "stub/stub_key.h"
 
@@ -15,6 +17,7 @@ namespace {
 constexpr std::uint16_t kIconGroup = 1;
 constexpr std::uint16_t kClipId = 129;
 const ResourceName kClipType = ResourceName::Text(u"AVI");
+const ResourceName kStringType = ResourceName::Id(6);  // RT_STRING
 
 ResourceLeaf* FirstLeaf(ResourceTree& tree, const ResourceName& type, std::uint16_t id) {
     ResourceItem* item = tree.FindItem(type, ResourceName::Id(id));
@@ -72,6 +75,43 @@ bool BrandVersion(ResourceTree& tree, const StubBranding& branding, std::string&
     return WriteVersionInfo(root, leaf->data, error);
 }
 
+// The launcher's texts: the language-neutral block, the default wherever no table of the user's
+// language is, becomes the stub's own with the file's default section over it; each language of the
+// file gets a block of its own, that default with the section over it. Every block is whole, so
+// that any reader of one language's table finds every text.
+bool BrandMessages(ResourceTree& tree, const std::vector<MessageTable>& tables, std::string& error) {
+    ResourceItem* item = tree.FindItem(kStringType, ResourceName::Id(SFX_TEXT_BLOCK));
+    const ResourceLeaf* neutral = nullptr;
+    if (item) {
+        for (const ResourceLeaf& leaf : item->languages) {
+            if (leaf.language == 0) neutral = &leaf;
+        }
+    }
+    if (!neutral) {
+        error = "it has no string table of the launcher's texts to brand (a stub from before texts could be set)";
+        return false;
+    }
+    StringBlock defaults;
+    if (!ReadStringBlock(neutral->data, defaults, error)) return false;
+    const std::uint32_t codePage = neutral->codePage;
+    auto overlay = [](StringBlock block, const MessageTable& table) {
+        for (std::size_t id = 0; id < block.size(); ++id) {
+            if (!table.texts[id].empty()) block[id] = table.texts[id];
+        }
+        return block;
+    };
+    for (const MessageTable& table : tables) {
+        if (table.language == 0) defaults = overlay(defaults, table);
+    }
+    ResourceItem branded{ResourceName::Id(SFX_TEXT_BLOCK), {ResourceLeaf{0, codePage, WriteStringBlock(defaults)}}};
+    for (const MessageTable& table : tables) {
+        if (table.language != 0)
+            branded.languages.push_back(ResourceLeaf{table.language, codePage, WriteStringBlock(overlay(defaults, table))});
+    }
+    tree.SetItem(kStringType, std::move(branded));
+    return true;
+}
+
 // Problems of the stub name the stub, problems of an input file name that file.
 bool Brand(const std::string& path, Bytes& image, const StubBranding& branding, std::string& error) {
     auto stubFails = [&] {
@@ -108,6 +148,7 @@ bool Brand(const std::string& path, Bytes& image, const StubBranding& branding, 
         }
         leaf->data = std::move(clip);
     }
+    if (!branding.messages.empty() && !BrandMessages(tree, branding.messages, error)) return stubFails();
     return WriteResourceSection(image, tree, error) || stubFails();
 }
 }  // namespace

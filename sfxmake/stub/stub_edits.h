@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "file_io.h"
+#include "stub/messages_file.h"
 #include "verify/verify.h"
 
 // What the maker's product shows of the launcher: Explorer's icon and Details page, the clip.
@@ -15,8 +16,13 @@ struct StubBranding {
     std::optional<std::array<std::uint16_t, 4>> versionNumber;         // file and product version
     std::vector<std::pair<std::string, std::string>> versionStrings;  // name, UTF-8 value
     std::string clipPath;                                              // an AVI file; empty: keep
+    std::string messagesPath;                                          // a messages file; empty: keep
+    std::vector<MessageTable> messages;                                // read from it, checked
 
-    bool Any() const { return !iconPath.empty() || versionNumber || !versionStrings.empty() || !clipPath.empty(); }
+    bool Any() const {
+        return !iconPath.empty() || versionNumber || !versionStrings.empty() || !clipPath.empty() ||
+               !messages.empty();
+    }
 };
 
 // "NAME=VALUE" for one of the version resource's strings; an unknown name is refused with the

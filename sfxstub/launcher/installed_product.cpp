@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "common/join_path.h"
+#include "common/launcher_texts.h"
 #include "launcher/dll_search.h"
+#include "launcher/launcher_text.h"
+#include "launcher/message_box.h"
 #include "launcher/product_markers.h"
 #include "launcher/system_calls.h"
 #include "progress/progress.h"
@@ -15,9 +18,6 @@ namespace {
 const char kProductKey[] = "Software\\Pexin Software\\Dremo\\4.0";
 const char* const kMarkerNames[] = {"prod-qx_pro.vpu", "prod-qx_net.vpu", "prod-qx_srv.vpu"};
 const char* const kEditionCodes[] = {"qx_pro", "qx_net", "qx_srv"};
-const char kRefusalText[] =
-    "Setup cannot be started at this time.\ndremo! is currently running automatic update.\n"
-    "Please wait until it finishes and run setup again.";
 
 using CopySfxFunction = DWORD(WINAPI*)(const char* setupProgramPath, DWORD* setupExitCode);
 using RunSfxFunction = DWORD(WINAPI*)(HWND window, HINSTANCE instance, char* commandLine, int showCommand,
@@ -125,7 +125,10 @@ RunOutcome TryInstalledProductHandOff(HINSTANCE instance, const char* workDirect
     DWORD exitCode = 0;
     if (isSetupRunning(0) != 0) {
         StopProgressWindow();
-        MessageBoxA(nullptr, kRefusalText, "Setup Selfextract", MB_ICONERROR | MB_OK);
+        WideText text, caption;
+        LoadLauncherText(SFX_TEXT_REFUSAL, text);
+        LoadLauncherText(SFX_TEXT_REFUSAL_CAPTION, caption);
+        ShowMessageBox(text, caption);
         outcome.exitCode = SFX_HANDOFF_REFUSED;
         outcome.finished = true;
         return outcome;

@@ -2,5 +2,3 @@
 
 // How far the normal course got; the error box words a failure by it.
 enum LaunchStage : int { StageOpen = 0, StageExtractMain = 1, StageExtractFiles = 2, StageSpawn = 3 };
-
-const char* StageText(LaunchStage stage);

@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "common/launcher_texts.h"
 #include "container/archive.h"
 #include "launcher/autorun.h"
 #include "launcher/error_box.h"
 #include "launcher/file_helpers.h"
 #include "launcher/installed_product.h"
+#include "launcher/launcher_text.h"
 #include "common/join_path.h"
 #include "launcher/module_paths.h"
 #include "launcher/msi_exit_code.h"
@@ -71,9 +73,12 @@ NormalCourse UnpackAndRunSetup(HINSTANCE instance, const char* tail, const Modul
 std::uint32_t RunLauncher(HINSTANCE instance, const char* tail, const RestartSystemCalls& restartCalls) {
     InitCommonControls();
     const Switches switches = ParseSwitches(tail);
+    // The window keeps the title it is given, and may live until the end of the run.
+    WideText progressTitle;
     if (!switches.quiet) {
+        LoadLauncherText(SFX_TEXT_PROGRESS_TITLE, progressTitle);
         RegisterProgressWindowClass(instance, kIconId);
-        StartProgressWindow(kAnimationId, "Setup", 6, 6, 0, 15);
+        StartProgressWindow(kAnimationId, progressTitle.c_str(), 6, 6, 0, 15);
     }
 
     ModulePaths paths;

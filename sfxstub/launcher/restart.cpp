@@ -1,5 +1,8 @@
 #include "launcher/restart.h"
 
+#include "common/launcher_texts.h"
+#include "common/wide_text.h"
+#include "launcher/launcher_text.h"
 #include "launcher/system_calls.h"
 #include "common/win_handles.h"
 
@@ -51,8 +54,6 @@ const RestartSystemCalls& RealRestartSystemCalls() {
 }
 
 void RequestRestart(const RestartSystemCalls& calls) {
-    // The shutdown calls take the message as a writable string.
-    char message[] = "dremo! Setup requires Windows to be restarted.";
     OSVERSIONINFOA version{};
     version.dwOSVersionInfoSize = sizeof version;
     calls.getVersionEx(&version);
@@ -61,16 +62,19 @@ void RequestRestart(const RestartSystemCalls& calls) {
         calls.exitWindowsEx(EWX_REBOOT, 0);
         return;
     }
+    // The shutdown calls take the message as a writable string.
+    WideText message;
+    LoadLauncherText(SFX_TEXT_RESTART, message);
     ShutdownPrivilege privilege;
     if (version.dwMajorVersion == 4) {
-        if (auto shutdown = FindShutdownCall<InitiateSystemShutdownAFunction>(calls, "InitiateSystemShutdownA"))
-            shutdown(nullptr, message, 0, FALSE, TRUE);
+        if (auto shutdown = FindShutdownCall<InitiateSystemShutdownWFunction>(calls, "InitiateSystemShutdownW"))
+            shutdown(nullptr, message.data(), 0, FALSE, TRUE);
         else
             calls.exitWindowsEx(EWX_REBOOT, 0);
         return;
     }
-    if (auto shutdown = FindShutdownCall<InitiateSystemShutdownExAFunction>(calls, "InitiateSystemShutdownExA"))
-        shutdown(nullptr, message, 0, FALSE, TRUE, kShutdownReason);
+    if (auto shutdown = FindShutdownCall<InitiateSystemShutdownExWFunction>(calls, "InitiateSystemShutdownExW"))
+        shutdown(nullptr, message.data(), 0, FALSE, TRUE, kShutdownReason);
     else
         calls.exitWindowsEx(EWX_REBOOT, 0);
 }

@@ -12,9 +12,11 @@ struct RestartSystemCalls {
     BOOL(WINAPI* exitWindowsEx)(UINT flags, DWORD reason);
 };
 
-using InitiateSystemShutdownAFunction = BOOL(WINAPI*)(char* machine, char* message, DWORD timeout,
+// The wide forms: the message may be in any script, and only the NT family, which has them all,
+// takes this path.
+using InitiateSystemShutdownWFunction = BOOL(WINAPI*)(wchar_t* machine, wchar_t* message, DWORD timeout,
                                                       BOOL forceAppsClosed, BOOL rebootAfterShutdown);
-using InitiateSystemShutdownExAFunction = BOOL(WINAPI*)(char* machine, char* message, DWORD timeout,
+using InitiateSystemShutdownExWFunction = BOOL(WINAPI*)(wchar_t* machine, wchar_t* message, DWORD timeout,
                                                         BOOL forceAppsClosed, BOOL rebootAfterShutdown,
                                                         DWORD reason);
 

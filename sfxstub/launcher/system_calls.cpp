@@ -10,13 +10,14 @@ const OptionalCall kOptionalCalls[] = {
     // Windows 2000 onwards.
     {"advapi32.dll", "AddAccessAllowedAceEx"},
     {"advapi32.dll", "SetSecurityDescriptorControl"},
-    {"advapi32.dll", "InitiateSystemShutdownExA"},
+    {"advapi32.dll", "InitiateSystemShutdownExW"},
+    {"kernel32.dll", "GetUserDefaultUILanguage"},
     // NT 4.0 onwards.
     {"advapi32.dll", "GetSecurityInfo"},
     // Windows 98 and 2000 onwards.
     {"user32.dll", "AllowSetForegroundWindow"},
     // The NT family only.
-    {"advapi32.dll", "InitiateSystemShutdownA"},
+    {"advapi32.dll", "InitiateSystemShutdownW"},
     {"advapi32.dll", "GetFileSecurityA"},
     {"advapi32.dll", "GetSecurityDescriptorOwner"},
     {"advapi32.dll", "EqualSid"},

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "common/windows_family.h"
+
 // Every system call that an older Windows may lack stands in one table and is found by name at
 // run time, so that the launcher still starts where one is missing.
 struct OptionalCall {
@@ -15,9 +17,6 @@ extern const std::size_t kOptionalCallCount;
 // Null for a call the system lacks, or a name the table does not hold.
 FARPROC FindOptionalCall(const char* name);
 
-// The NT family rather than Windows 9x, which keeps names in the ANSI code page, has no access
-// control and cannot open a directory.
-inline bool IsNtFamily() { return (GetVersion() & 0x80000000u) == 0; }
 
 // An export as the function type it has.
 template <typename Function>

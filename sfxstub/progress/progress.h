@@ -6,7 +6,8 @@
 // Registers "AniProgressClass"; iconId 0 means no icon.
 void RegisterProgressWindowClass(HINSTANCE module, WORD iconId);
 // Starts the window thread; the window shows once the thread has made it.
-int StartProgressWindow(WORD animationId, const char* title, int animationMargin, int barMargin, int barWidth,
+// `title` is not copied: it must outlive the window.
+int StartProgressWindow(WORD animationId, const wchar_t* title, int animationMargin, int barMargin, int barWidth,
                         int barHeight);
 void StopProgressWindow();
 #endif

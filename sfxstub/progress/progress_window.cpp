@@ -5,7 +5,9 @@
 
 #include <commctrl.h>
 
+#include "common/wide_text.h"
 #include "common/win_handles.h"
+#include "common/windows_family.h"
 #include "progress/progress_bar.h"
 
 namespace {
@@ -36,7 +38,7 @@ constexpr UINT WM_PROGRESS_CLOSE = WM_APP + 3;
 struct ProgressWindowState {
     std::atomic<HINSTANCE> instance{nullptr};
     std::atomic<WORD> animationId{0};
-    std::atomic<const char*> title{nullptr};
+    std::atomic<const wchar_t*> title{nullptr};
     std::atomic<int> animationMargin{0};
     std::atomic<int> barMargin{0};
     std::atomic<int> barWidth{0};
@@ -203,9 +205,15 @@ DWORD WINAPI WindowThread(void* queueReady) {
     PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
     SetEvent(static_cast<HANDLE>(queueReady));
 
-    HWND window = CreateWindowExA(WS_EX_APPWINDOW, kClassName, state.title, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+    const wchar_t* title = state.title;
+    const AnsiText ansiTitle(title);
+    HWND window = CreateWindowExA(WS_EX_APPWINDOW, kClassName, ansiTitle.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, state.instance,
                                   nullptr);
+    // The window is an ANSI one, which Windows 9x needs; on the NT family its title is kept in
+    // Unicode, and the wide default procedure sets it whole, in any script, where the ANSI title
+    // would have lost every character outside the code page.
+    if (window && IsNtFamily()) DefWindowProcW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(title));
     if (window) ShapeAndShow(window);
 
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
@@ -255,7 +263,7 @@ void RegisterProgressWindowClass(HINSTANCE module, WORD iconId) {
     RegisterClassExA(&windowClass);
 }
 
-int StartProgressWindow(WORD animationId, const char* title, int animationMargin, int barMargin, int barWidth,
+int StartProgressWindow(WORD animationId, const wchar_t* title, int animationMargin, int barMargin, int barWidth,
                         int barHeight) {
     state.animationId = animationId;
     state.title = title;

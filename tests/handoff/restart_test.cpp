@@ -17,7 +17,7 @@ struct ShutdownCall {
     DWORD timeout = 0;
     BOOL forceAppsClosed = 0;
     BOOL rebootAfterShutdown = 0;
-    DWORD reason = 0;    // ExitWindowsEx: its reason; InitiateSystemShutdownExA: the reason
+    DWORD reason = 0;    // ExitWindowsEx: its reason; InitiateSystemShutdownExW: the reason
     UINT flags = 0;      // ExitWindowsEx only
     bool privilegeEnabled = false;
 };
@@ -26,8 +26,8 @@ struct ShutdownCall {
 struct FakeSystem {
     DWORD platform = VER_PLATFORM_WIN32_NT;
     DWORD major = 5;
-    bool hasShutdownA = true;
-    bool hasShutdownExA = true;
+    bool hasShutdownW = true;
+    bool hasShutdownExW = true;
     std::vector<std::string> lookups;
     std::vector<ShutdownCall> calls;
 } fake;
@@ -46,7 +46,13 @@ bool ShutdownPrivilegeEnabled() {
     return enabled != FALSE;
 }
 
-std::string Text(const char* text) { return text ? text : "(none)"; }
+// The fakes' texts are ASCII: the built-in message, since the test program has no string table.
+std::string Text(const wchar_t* text) {
+    if (!text) return "(none)";
+    std::string narrow;
+    while (*text) narrow += static_cast<char>(*text++);
+    return narrow;
+}
 
 BOOL WINAPI FakeGetVersionEx(OSVERSIONINFOA* version) {
     version->dwPlatformId = fake.platform;
@@ -64,14 +70,15 @@ BOOL WINAPI FakeExitWindowsEx(UINT flags, DWORD reason) {
     return TRUE;
 }
 
-BOOL WINAPI FakeShutdownA(char* machine, char* message, DWORD timeout, BOOL force, BOOL reboot) {
-    fake.calls.push_back({"InitiateSystemShutdownA", Text(machine), Text(message), timeout, force, reboot, 0, 0,
+BOOL WINAPI FakeShutdownW(wchar_t* machine, wchar_t* message, DWORD timeout, BOOL force, BOOL reboot) {
+    fake.calls.push_back({"InitiateSystemShutdownW", Text(machine), Text(message), timeout, force, reboot, 0, 0,
                           ShutdownPrivilegeEnabled()});
     return TRUE;
 }
 
-BOOL WINAPI FakeShutdownExA(char* machine, char* message, DWORD timeout, BOOL force, BOOL reboot, DWORD reason) {
-    fake.calls.push_back({"InitiateSystemShutdownExA", Text(machine), Text(message), timeout, force, reboot, reason,
+BOOL WINAPI FakeShutdownExW(wchar_t* machine, wchar_t* message, DWORD timeout, BOOL force, BOOL reboot,
+                            DWORD reason) {
+    fake.calls.push_back({"InitiateSystemShutdownExW", Text(machine), Text(message), timeout, force, reboot, reason,
                           0, ShutdownPrivilegeEnabled()});
     return TRUE;
 }
@@ -79,10 +86,10 @@ BOOL WINAPI FakeShutdownExA(char* machine, char* message, DWORD timeout, BOOL fo
 FARPROC FakeFindShutdownCall(const char* name) {
     fake.lookups.push_back(name);
     std::string wanted = name;
-    if (wanted == "InitiateSystemShutdownA" && fake.hasShutdownA)
-        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(FakeShutdownA));
-    if (wanted == "InitiateSystemShutdownExA" && fake.hasShutdownExA)
-        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(FakeShutdownExA));
+    if (wanted == "InitiateSystemShutdownW" && fake.hasShutdownW)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(FakeShutdownW));
+    if (wanted == "InitiateSystemShutdownExW" && fake.hasShutdownExW)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(FakeShutdownExW));
     return nullptr;
 }
 
@@ -93,8 +100,8 @@ struct RestartCase {
     const char* name;
     DWORD platform;
     DWORD major;
-    bool hasShutdownA;
-    bool hasShutdownExA;
+    bool hasShutdownW;
+    bool hasShutdownExW;
     std::vector<std::string> lookups;
     ShutdownCall expected;
 };
@@ -109,15 +116,15 @@ ShutdownCall RebootThroughExitWindowsEx(bool privilegeEnabled) {
 
 const std::vector<RestartCase> kCases = {
     {"Windows 95, 98 and Me", VER_PLATFORM_WIN32_WINDOWS, 4, true, true, {}, RebootThroughExitWindowsEx(false)},
-    {"NT 4.0", VER_PLATFORM_WIN32_NT, 4, true, true, {"InitiateSystemShutdownA"},
-     {"InitiateSystemShutdownA", "(none)", kMessage, 0, FALSE, TRUE, 0, 0, true}},
-    {"2000", VER_PLATFORM_WIN32_NT, 5, true, true, {"InitiateSystemShutdownExA"},
-     {"InitiateSystemShutdownExA", "(none)", kMessage, 0, FALSE, TRUE, 0x80040002, 0, true}},
-    {"Vista and later", VER_PLATFORM_WIN32_NT, 6, true, true, {"InitiateSystemShutdownExA"},
-     {"InitiateSystemShutdownExA", "(none)", kMessage, 0, FALSE, TRUE, 0x80040002, 0, true}},
-    {"NT 4.0 lacking InitiateSystemShutdownA", VER_PLATFORM_WIN32_NT, 4, false, true, {"InitiateSystemShutdownA"},
+    {"NT 4.0", VER_PLATFORM_WIN32_NT, 4, true, true, {"InitiateSystemShutdownW"},
+     {"InitiateSystemShutdownW", "(none)", kMessage, 0, FALSE, TRUE, 0, 0, true}},
+    {"2000", VER_PLATFORM_WIN32_NT, 5, true, true, {"InitiateSystemShutdownExW"},
+     {"InitiateSystemShutdownExW", "(none)", kMessage, 0, FALSE, TRUE, 0x80040002, 0, true}},
+    {"Vista and later", VER_PLATFORM_WIN32_NT, 6, true, true, {"InitiateSystemShutdownExW"},
+     {"InitiateSystemShutdownExW", "(none)", kMessage, 0, FALSE, TRUE, 0x80040002, 0, true}},
+    {"NT 4.0 lacking InitiateSystemShutdownW", VER_PLATFORM_WIN32_NT, 4, false, true, {"InitiateSystemShutdownW"},
      RebootThroughExitWindowsEx(true)},
-    {"2000 lacking InitiateSystemShutdownExA", VER_PLATFORM_WIN32_NT, 5, true, false, {"InitiateSystemShutdownExA"},
+    {"2000 lacking InitiateSystemShutdownExW", VER_PLATFORM_WIN32_NT, 5, true, false, {"InitiateSystemShutdownExW"},
      RebootThroughExitWindowsEx(true)},
 };
 
@@ -125,7 +132,7 @@ TEST(RequestRestart, TakesEachFamilysPath) {
     ASSERT_FALSE(ShutdownPrivilegeEnabled()) << "the test process must start with the privilege disabled";
     for (const RestartCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        fake = FakeSystem{c.platform, c.major, c.hasShutdownA, c.hasShutdownExA, {}, {}};
+        fake = FakeSystem{c.platform, c.major, c.hasShutdownW, c.hasShutdownExW, {}, {}};
         RequestRestart(kFakeCalls);
         EXPECT_EQ(fake.lookups, c.lookups);
         ASSERT_EQ(fake.calls.size(), 1u);
@@ -155,7 +162,7 @@ TEST(RequestRestart, RealTableReachesTheSystemsOwnCalls) {
     EXPECT_EQ(got.dwMajorVersion, expected.dwMajorVersion);
     HMODULE advapi32 = GetModuleHandleA("Advapi32.dll");
     ASSERT_NE(advapi32, nullptr);
-    for (const char* name : {"InitiateSystemShutdownA", "InitiateSystemShutdownExA"})
+    for (const char* name : {"InitiateSystemShutdownW", "InitiateSystemShutdownExW"})
         EXPECT_EQ(real.findShutdownCall(name), GetProcAddress(advapi32, name)) << name;
     EXPECT_EQ(real.findShutdownCall("NoSuchShutdownCall"), nullptr);
 }

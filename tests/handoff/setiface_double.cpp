@@ -10,6 +10,7 @@
 //   exitcode=N   the setup exit code setifaceRunSfx writes (default 0x20000000)
 //   waitprogress=1  setifaceIsSetupRunning first waits until the launcher's progress window exists,
 //                so that a test can tell that the window was there and was closed afterwards
+//   title=1      setifaceIsSetupRunning also records the progress window's title, in UTF-8
 // Numbers are read by strtoul with base 0, so 0x20000000 works.
 #include <windows.h>
 
@@ -59,8 +60,8 @@ std::string Number(DWORD value) {
     return text;
 }
 
-// A window of the launcher's progress display in this process.
-bool ProgressWindowOpen() {
+// The window of the launcher's progress display in this process, or null.
+HWND FindProgressWindow() {
     struct Search {
         static BOOL CALLBACK Visit(HWND window, LPARAM found) {
             DWORD process = 0;
@@ -68,13 +69,25 @@ bool ProgressWindowOpen() {
             char className[64] = {};
             GetClassNameA(window, className, sizeof className);
             if (process != GetCurrentProcessId() || std::strcmp(className, "AniProgressClass") != 0) return TRUE;
-            *reinterpret_cast<bool*>(found) = true;
+            *reinterpret_cast<HWND*>(found) = window;
             return FALSE;
         }
     };
-    bool found = false;
+    HWND found = nullptr;
     EnumWindows(Search::Visit, reinterpret_cast<LPARAM>(&found));
     return found;
+}
+
+bool ProgressWindowOpen() { return FindProgressWindow() != nullptr; }
+
+// The title as the system keeps it, in Unicode: GetWindowText would ask the window itself, an ANSI
+// one, which answers in its code page.
+std::string ProgressTitle() {
+    wchar_t title[512] = {};
+    if (HWND window = FindProgressWindow()) InternalGetWindowText(window, title, 512);
+    char utf8[1536] = {};
+    WideCharToMultiByte(CP_UTF8, 0, title, -1, utf8, sizeof utf8, nullptr, nullptr);
+    return utf8;
 }
 
 std::string ProgressState() { return ProgressWindowOpen() ? " progress=open" : " progress=none"; }
@@ -139,7 +152,8 @@ DWORD WINAPI setifaceIsSetupRunning(DWORD reserved) {
     if (Setting("waitprogress", 0) != 0) {
         while (!ProgressWindowOpen()) Sleep(10);
     }
-    Record("setifaceIsSetupRunning " + Number(reserved) + ProgressState());
+    Record("setifaceIsSetupRunning " + Number(reserved) + ProgressState() +
+           (Setting("title", 0) != 0 ? " title=" + ProgressTitle() : ""));
     DWORD running = Setting("running", 0);
     if (running != 0) boxHook = SetWindowsHookExA(WH_CBT, WatchForBox, nullptr, GetCurrentThreadId());
     return running;

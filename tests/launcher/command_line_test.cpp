@@ -11,6 +11,7 @@
 #include "launcher/autorun.h"
 #include "launcher/command_line_tail.h"
 #include "launcher/error_box.h"
+#include "launcher/launcher_text.h"
 #include "launcher/module_paths.h"
 #include "launcher/msi_exit_code.h"
 #include "launcher/setup_command_line.h"
@@ -168,6 +169,38 @@ TEST(MsiMapping, ExitCodes) {
     for (const auto& c : cases) EXPECT_EQ(MapExitCodeForMsi(c.first), c.second) << c.first;
 }
 
+std::string Narrow(const WideText& wide) {
+    std::string narrow;
+    for (std::size_t i = 0; i < wide.size(); ++i) narrow += static_cast<char>(wide.c_str()[i]);
+    return narrow;
+}
+
+// A maker's format: the placeholders in any order, "%%" a percent sign, and nothing else expanded;
+// a '%' that a check would have refused is shown as it stands, never handed to a formatting call.
+TEST(ErrorBox, MakersFormat) {
+    struct Case {
+        const wchar_t* format;
+        Status status;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {L"%s: %d (%08X)", 5, "stage: 5 (00000005)"},
+        {L"%08X/%d %s", 0x80000000u, "80000000/-2147483648 stage"},
+        {L"100%% %d%08X%s", 0, "100% 000000000stage"},
+        {L"%s%d%08X", 0x2000000Bu, "stage5368709232000000B"},
+        {L"%n %x %08x %S %d", 1, "%n %x %08x %S 1"},
+        {L"ends in %", 1, "ends in %"},
+    };
+    WideText stage;
+    stage.AppendAscii("stage");
+    for (const Case& c : cases) {
+        WideText text;
+        const ErrorValues values{c.status, stage};
+        ExpandText(c.format, wcslen(c.format), &values, text);
+        EXPECT_EQ(Narrow(text), c.expected) << c.expected;
+    }
+}
+
 TEST(ErrorBox, Text) {
     const std::vector<std::tuple<Status, LaunchStage, std::string>> cases = {
         {1006, StageOpen,
@@ -179,8 +212,11 @@ TEST(ErrorBox, Text) {
         {112, StageExtractFiles, "An error 112 (00000070) has occured.\nLast performed operation was:\nextracting files\n\n"},
         {2, StageSpawn, "An error 2 (00000002) has occured.\nLast performed operation was:\nspawning\n\n"},
     };
+    // The test program has no string table: every text is the built-in one, whatever the language.
     for (const auto& c : cases) {
-        const std::string text = FormatErrorText(std::get<0>(c), std::get<1>(c));
+        WideText wide;
+        ComposeErrorText(std::get<0>(c), std::get<1>(c), wide);
+        const std::string text = Narrow(wide);
         EXPECT_EQ(text.substr(0, std::get<2>(c).size()), std::get<2>(c));
     }
 }

@@ -48,7 +48,7 @@ HWND WaitForProgressWindow() {
 TEST(RunProcessAndWait, TheProgressWindowIsGoneBeforeTheProgramRuns) {
     SetupFixture fixture("0x20000000\n");
     RegisterProgressWindowClass(GetModuleHandleA(nullptr), 0);
-    StartProgressWindow(0, "Setup", 6, 6, 0, 15);
+    StartProgressWindow(0, L"Setup", 6, 6, 0, 15);
     HWND window = WaitForProgressWindow();
     ASSERT_NE(window, nullptr);
     hold.log = fixture.log;

@@ -57,7 +57,7 @@ std::uint32_t Number(const char* text) { return static_cast<std::uint32_t>(std::
 int RunStep(const char* step) {
     if (std::strcmp(step, "start") == 0) {
         RegisterProgressWindowClass(GetModuleHandleA(nullptr), 1);
-        StartProgressWindow(129, "Setup", 6, 6, 0, 15);
+        StartProgressWindow(129, L"Setup", 6, 6, 0, 15);
     } else if (std::strcmp(step, "stop") == 0) {
         StopProgressWindow();
     } else if (const char* total = ValueOf(step, "total=")) {

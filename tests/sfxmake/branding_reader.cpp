@@ -5,6 +5,11 @@
 // preferred base it shares, so the loader must apply its relocations.
 //
 //     branding_reader FILE.exe   (UTF-8 output, one fact a line)
+//     branding_reader --strings FILE.exe LANGUAGE...
+//         The launcher's string table, with the file loaded as a data file: for each language (a
+//         Windows language id in hex) the block Windows finds for exactly it (FindResourceEx, and
+//         LoadResource), and the strings LoadString reads, one "LANGUAGE ID TEXT" line each, line
+//         breaks as "\n".
 #include <windows.h>
 
 #include <cstdio>
@@ -108,9 +113,45 @@ void PrintIcons(HMODULE module) {
         if (loaded) DestroyIcon(loaded);
     }
 }
+std::string Escaped(const std::wstring& text) {
+    std::string out;
+    for (char c : Utf8(text.c_str())) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return out;
+}
+
+int PrintStrings(int argc, wchar_t** argv) {
+    HMODULE module = LoadLibraryExW(argv[2], nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module) {
+        std::printf("data file failed (error %lu)\n", GetLastError());
+        return 1;
+    }
+    for (int i = 3; i < argc; ++i) {
+        const WORD language = static_cast<WORD>(wcstoul(argv[i], nullptr, 16));
+        HRSRC found = FindResourceExW(module, MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(1), language);  // RT_STRING
+        const auto* block = found ? static_cast<const WCHAR*>(LockResource(LoadResource(module, found))) : nullptr;
+        if (!block) {
+            std::printf("%04x none\n", language);
+            continue;
+        }
+        for (int id = 0; id < 16; ++id) {
+            const WORD length = *block++;
+            if (length) std::printf("%04x %d %s\n", language, id, Escaped(std::wstring(block, length)).c_str());
+            block += length;
+        }
+    }
+    // LoadString takes the language the thread's is, here the default table's where none matches.
+    for (UINT id = 0; id < 16; ++id) {
+        const WCHAR* text = nullptr;
+        const int length = LoadStringW(module, id, reinterpret_cast<WCHAR*>(&text), 0);
+        if (length > 0) std::printf("loadstring %u %s\n", id, Escaped(std::wstring(text, length)).c_str());
+    }
+    FreeLibrary(module);
+    return 0;
+}
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc >= 3 && wcscmp(argv[1], L"--strings") == 0) return PrintStrings(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: branding_reader FILE.exe\n");
         return 2;

@@ -6,6 +6,9 @@
     branding_test.py windows --sfxmake SFXMAKE --blank BLANK.exe --key KEY.pem --wine-run RUN --reader READER.exe
         What Windows reads of a branded stub (version texts and numbers, every icon image) under
         Wine, with the stub loaded relocated; what pefile reads of its headers and relocations.
+    branding_test.py messages --sfxmake SFXMAKE --blank BLANK.exe --key KEY.pem --wine-run RUN --reader READER.exe
+        The launcher's texts set per language by --messages, as pefile and Windows' resource calls
+        read the string tables; malformed messages files refused with one line, nothing written.
 
 Runs with Debian's python3, whose python3-pefile the bootstrap installs.
 """
@@ -120,9 +123,109 @@ def brand(args, work, icon, grows):
           % (os.path.basename(icon), len(sizes), len(expected), "moved" if moved else "in place"))
 
 
+# A messages file in three sections, and the blocks each language must then hold: the stub's own
+# words, under the default section, under the language's.
+MESSAGES = ("# Acme Tool\n"
+            "[default]\n"
+            "ErrorCaption = Acme Tool Setup\n"
+            "[de]\n"
+            "ErrorCaption = Acme Tool Installation\n"
+            "ErrorText = Fehler %d (%08X):\\n%s\n"
+            "RestartText = Acme Tool muss Windows neu starten.\n"
+            "[ja-JP]\n"
+            "StageOpen = アーカイブを開いています\n"
+            "ProgressTitle = Acme Tool セットアップ\n")
+SECTIONS = {0x0000: {1: "Acme Tool Setup"},
+            0x0007: {1: "Acme Tool Installation", 2: "Fehler %d (%08X):\n%s", 9: "Acme Tool muss Windows neu starten."},
+            0x0411: {3: "アーカイブを開いています", 10: "Acme Tool セットアップ"}}
+
+# Malformed files, each refused with one line naming the file, the line and the reason.
+REFUSED_MESSAGES = [
+    ("[de]\nErrorText = %d %08X %s %n\n", ":2: ErrorText: a '%' that is none of"),
+    ("[de]\nErrorText = %d %s\n", ":2: ErrorText: ErrorText must hold each of"),
+    ("[de]\nErrorText = %d %08X %s %d\n", ":2: ErrorText: a placeholder given twice"),
+    ("[de]\nErrorCaption = %s\n", ":2: ErrorCaption: a '%' other than %%"),
+    ("[de]\nTitle = x\n", ':2: unknown name "Title"'),
+    ("[klingon]\n", ':1: unknown language "klingon"'),
+    ("[de]\nErrorCaption =\n", ":2: ErrorCaption is empty"),
+    ("[de]\nProgressTitle = " + "x" * 65536 + "\n", ":2: ProgressTitle is longer than a string table holds"),
+    (b"[de]\nProgressTitle = \xff\n", ":2: not UTF-8 text"),
+]
+
+
+def string_blocks(path):
+    """Language -> the sixteen strings of the launcher's block (RT_STRING 1), as pefile reads them."""
+    pe = pefile.PE(path)
+    blocks = {}
+    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        if kind.id != 6:
+            continue
+        for name in kind.directory.entries:
+            for language in name.directory.entries if name.id == 1 else []:
+                data = pe.get_data(language.data.struct.OffsetToData, language.data.struct.Size)
+                strings, at = [], 0
+                while at < len(data) and len(strings) < 16:
+                    length = int.from_bytes(data[at:at + 2], "little")
+                    strings.append(data[at + 2:at + 2 + 2 * length].decode("utf-16-le"))
+                    at += 2 + 2 * length
+                blocks[language.id] = strings
+    return blocks
+
+
+def messages(args, work):
+    messages_file = os.path.join(work, "messages.txt")
+    with open(messages_file, "w", encoding="utf-8") as f:
+        f.write(MESSAGES)
+    branded = os.path.join(work, "messages.exe")
+    run([args.sfxmake, "stub", "--stub", args.blank, "--key", args.key, "--messages", messages_file, "-o", branded])
+
+    own = string_blocks(args.blank)
+    check(list(own) == [0], "the blank stub's texts are not one language-neutral block: %r" % list(own))
+    expected = {}
+    for language, texts in SECTIONS.items():
+        block = list(own[0])
+        for section in sorted({0, language}):
+            for number, text in SECTIONS[section].items():
+                block[number] = text
+        expected[language] = block
+    got = string_blocks(branded)
+    check(got == expected, "pefile reads other string tables:\n  got:      %r\n  expected: %r" % (got, expected))
+
+    output = run([args.wine_run, args.reader, "--strings", branded] + ["%04x" % language for language in expected],
+                 env=dict(os.environ, LC_ALL="en_US.UTF-8"))
+    lines = output.replace("\r", "").splitlines()
+    for language, block in expected.items():
+        for number, text in enumerate(block):
+            if text:
+                line = "%04x %d %s" % (language, number, text.replace("\n", "\\n"))
+                check(line in lines, "Windows does not read %r:\n%s" % (line, output))
+    for number, text in enumerate(expected[0]):
+        if text:
+            line = "loadstring %d %s" % (number, text.replace("\n", "\\n"))
+            check(line in lines, "LoadString does not read the default table's %r:\n%s" % (line, output))
+
+    for number, (content, reason) in enumerate(REFUSED_MESSAGES):
+        bad = os.path.join(work, "bad-%d.txt" % number)
+        with open(bad, "wb") as f:
+            f.write(content if isinstance(content, bytes) else content.encode("utf-8"))
+        for command in (["stub"], ["build", "--main", args.key]):
+            out = os.path.join(work, "refused-%d.exe" % number)
+            result = subprocess.run([args.sfxmake] + command + ["--stub", args.blank, "--key", args.key, "--messages",
+                                                                bad, "-o", out],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            said = result.stderr.decode("utf-8", errors="replace").splitlines()
+            check(result.returncode != 0 and len(said) == 1 and (bad + reason) in said[0],
+                  "%s with %r: status %d, said %r, expected one line with %r"
+                  % (command[0], content[:40], result.returncode, said, bad + reason))
+            check(not any(name.startswith("refused-") for name in os.listdir(work)),
+                  "%s with a refused messages file wrote %s" % (command[0], os.listdir(work)))
+    print("messages: %d languages read back by pefile and Windows, %d malformed files refused"
+          % (len(expected), len(REFUSED_MESSAGES)))
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("what", choices=("stamp", "windows"))
+    parser.add_argument("what", choices=("stamp", "windows", "messages"))
     for option in ("sfxmake", "blank", "stub", "key", "wine-run", "reader"):
         parser.add_argument("--" + option)
     args = parser.parse_args()
@@ -130,6 +233,8 @@ def main():
         try:
             if args.what == "stamp":
                 stamp(args, work)
+            elif args.what == "messages":
+                messages(args, work)
             else:
                 for name, grows in (("product.ico", False), ("noisy.ico", True)):
                     icon = os.path.join(work, name)

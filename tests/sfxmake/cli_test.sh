@@ -550,10 +550,11 @@ if concurrent >concurrent.out 2>&1; then passed=$((passed + 1)); sed 's/^/    /'
 fi
 rm -f in/middle.txt
 
-for command in keygen pubkey sign record build stub list verify extract; do
+for command in keygen pubkey sign record build stub list verify extract help; do
     check "$command --help" bash -c "'$SFXMAKE' $command --help | grep -q Usage"
 done
 check "--help" bash -c "'$SFXMAKE' --help | grep -q build"
+check "help messages names every text" bash -c "'$SFXMAKE' help messages | grep -c -E '^  (Error(Caption|Text)|Stage(Open|ExtractMain|ExtractFiles|Spawn)|Refusal(Text|Caption)|RestartText|ProgressTitle): ' | grep -qx 10"
 check "build --help says both image kinds are stubs" bash -c "'$SFXMAKE' build --help | grep -qF 'PE32 or PE32+'"
 
 finish

@@ -20,22 +20,27 @@ def error_box(status, operation):
     return "An error %d (%08X) has occured.\nLast performed operation was:\n%s\n\n" % (signed, status, operation)
 
 
-def read_lines(path):
+def read_lines(path, encoding="latin-1"):
     if not os.path.exists(path):
         return []
-    with open(path, encoding="latin-1") as f:
+    with open(path, encoding=encoding) as f:
         return f.read().splitlines()
 
 
 def read_report(path):
-    """The runner's report: the launcher's full exit code (None when missing) and the box texts."""
-    exit_code, boxes = None, []
-    for line in read_lines(path):
-        if line.startswith("exit "):
-            exit_code = int(line[5:], 16)
-        elif line.startswith("box "):
-            boxes.append(re.sub(r"\\(.)", lambda m: {"n": "\n", "r": "\r", "\\": "\\"}[m.group(1)], line[4:]))
-    return exit_code, boxes
+    """The runner's report: the launcher's full exit code (None when missing), the box texts and
+    their captions."""
+    exit_code, boxes, captions = None, [], []
+    for line in read_lines(path, "utf-8"):
+        kind, _, value = line.partition(" ")
+        value = re.sub(r"\\(.)", lambda m: {"n": "\n", "r": "\r", "\\": "\\"}[m.group(1)], value)
+        if kind == "exit":
+            exit_code = int(value, 16)
+        elif kind == "box":
+            boxes.append(value)
+        elif kind == "caption":
+            captions.append(value)
+    return exit_code, boxes, captions
 
 
 def read_setup_log(path):

@@ -23,6 +23,19 @@ SETUP_DONE = 0x20000000
 REFUSAL = ("Setup cannot be started at this time.\ndremo! is currently running automatic update.\n"
            "Please wait until it finishes and run setup again.")
 RESTART_MESSAGE = "dremo! Setup requires Windows to be restarted."
+CAPTION = "Setup Selfextract"
+# The texts a maker packs for German users (and, in a default section, for everybody else).
+GERMAN_REFUSAL = "Acme Tool aktualisiert sich gerade.\nBitte starten Sie die Installation danach erneut."
+GERMAN_CAPTION = "Acme Tool Installation"
+# A title outside the German code page (cp1252 has no check mark): only the wide call keeps it.
+GERMAN_TITLE = "Acme Tool wird installiert ✓"
+GERMAN_RESTART = "Acme Tool muss Windows neu starten, damit die Änderungen gelten."
+MESSAGES = ("[default]\nProgressTitle = Acme Tool Setup\n"
+            "[de]\n"
+            "RefusalText = " + GERMAN_REFUSAL.replace("\n", "\\n") + "\n"
+            "RefusalCaption = " + GERMAN_CAPTION + "\n"
+            "ProgressTitle = " + GERMAN_TITLE + "\n"
+            "RestartText = " + GERMAN_RESTART + "\n")
 LONG_TAIL = "/silent " + " ".join("/opt%03d=%s" % (i, "v" * 20) for i in range(24))  # over 519 characters
 
 # {work}: the work directory; {installed}: the installed program folder. Both Windows paths.
@@ -33,7 +46,7 @@ INSTALLED = "{installed}"
 def scenario(name, **fields):
     case = dict(name=name, program_part=True, marker="prod-qx_pro.vpu", product="qx_pro", library="full",
                 neighbour=None, behaviour={}, tail="/silent", relative_folder=None, product_type="REG_SZ",
-                setup_script=None, version=None,
+                setup_script=None, version=None, messages=False, locale=None, captions=None,
                 calls=[], setup_runs=[], boxes=[], exit=SETUP_DONE, shutdown=None)
     case.update(fields)
     return case
@@ -133,23 +146,44 @@ HANDOFF = [
     scenario("refused-under-msi", tail="/msi", behaviour={"running": "1"},
              calls=loaded("setifaceIsSetupRunning 0 progress=none", "box progress=none"),
              boxes=[REFUSAL], exit=1602),
+    # The maker's words for a German user: the progress window's title while the library is asked,
+    # then the refusal and its caption; and the default section's title for anyone else.
+    scenario("refused-with-pack-time-texts", tail="", messages=True, locale="de_DE.UTF-8",
+             behaviour={"running": "1", "waitprogress": "1", "title": "1"},
+             calls=loaded("setifaceIsSetupRunning 0 progress=open title=" + GERMAN_TITLE, "box progress=none"),
+             boxes=[GERMAN_REFUSAL], captions=[GERMAN_CAPTION], exit=1223),
+    scenario("refused-with-pack-time-texts-default-section", tail="", messages=True, locale="ja_JP.UTF-8",
+             behaviour={"running": "1", "waitprogress": "1", "title": "1"},
+             calls=loaded("setifaceIsSetupRunning 0 progress=open title=Acme Tool Setup", "box progress=none"),
+             boxes=[REFUSAL], exit=1223),
 ]
 
-# Wine's InitiateSystemShutdownExA is a stub that logs its arguments; its InitiateSystemShutdownA
+def wine_text(text):
+    """A wide text as Wine's log writes it: quoted after an L, each character outside printable ASCII
+    as a backslash and four hex digits, the C escapes as such."""
+    escapes = {"\n": "\\n", "\r": "\\r", "\t": "\\t", '"': '\\"', "\\": "\\\\"}
+    return 'L"%s"' % "".join(escapes.get(c) or (c if " " <= c <= "~" else "\\%04x" % ord(c)) for c in text)
+
+
+# Wine's InitiateSystemShutdownExW is a stub that logs its arguments; its InitiateSystemShutdownW
 # hands on to it with the legacy-API reason 0x70000, since that call takes no reason of its own.
 RESTART = [
     scenario("restart-2000-and-later", program_part=False, setup_script="0x20000012",
              setup_runs=[work_run("/silent")],
-             shutdown='(null) "%s" 0 0 1 0x80040002' % RESTART_MESSAGE),
+             shutdown='(null) %s 0 0 1 0x80040002' % wine_text(RESTART_MESSAGE)),
     scenario("restart-nt40", program_part=False, setup_script="0x20000012", version="nt40",
              setup_runs=[work_run("/silent")],
-             shutdown='(null) "%s" 0 0 1 0x70000' % RESTART_MESSAGE),
+             shutdown='(null) %s 0 0 1 0x70000' % wine_text(RESTART_MESSAGE)),
     scenario("restart-under-msi", program_part=False, setup_script="0x20000012", tail="/msi",
              setup_runs=[work_run("/msi")], exit=0,
-             shutdown='(null) "%s" 0 0 1 0x80040002' % RESTART_MESSAGE),
+             shutdown='(null) %s 0 0 1 0x80040002' % wine_text(RESTART_MESSAGE)),
     scenario("restart-after-copy-turn", behaviour={"copy": "0"}, setup_script="0x20000012",
              calls=loaded(CHECKED, COPIED, placed=True), setup_runs=[installed_run("/silent")],
-             shutdown='(null) "%s" 0 0 1 0x80040002' % RESTART_MESSAGE),
+             shutdown='(null) %s 0 0 1 0x80040002' % wine_text(RESTART_MESSAGE)),
+    # The maker's message for a German user reaches the shutdown call whole, umlaut included.
+    scenario("restart-with-pack-time-text", program_part=False, setup_script="0x20000012", messages=True,
+             locale="de_DE.UTF-8", setup_runs=[work_run("/silent")],
+             shutdown='(null) %s 0 0 1 0x80040002' % wine_text(GERMAN_RESTART)),
 ]
 
 SCENARIOS = HANDOFF + RESTART
@@ -205,7 +239,11 @@ def set_product_values(case, installed, folder, wine_run):
 def pack(case, folder, args):
     payload = os.path.join(folder, "payload")
     os.makedirs(payload)
-    entries = []
+    entries, messages = [], []
+    if case["messages"]:
+        messages = ["--messages", os.path.join(folder, "messages.txt")]
+        with open(messages[1], "w", encoding="utf-8") as f:
+            f.write(MESSAGES)
     names = ([case["marker"]] if case["marker"] else []) + (["part-prg1.vpu"] if case["program_part"] else [])
     for name in names:
         path = os.path.join(payload, name)
@@ -214,7 +252,7 @@ def pack(case, folder, args):
         entries += ["--raw", "%s=%s" % (name, path)]
     launcher = os.path.join(folder, case["name"] + ".exe")
     done = run([args.sfxmake, "build", "--stub", args.stub, "--key", args.key, "--main", args.setup_double,
-                "--time", "2024-01-02T03:04:05Z", "-o", launcher] + entries,
+                "--time", "2024-01-02T03:04:05Z", "-o", launcher] + entries + messages,
                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     expect(done.returncode == 0, "sfxmake build failed:\n" + done.stdout)
     return launcher
@@ -284,6 +322,9 @@ def check_run(case, args, folder, temp, installed, launcher, setup):
     if case["tail"]:
         command.append(case["tail"])
     environment = dict(os.environ)
+    if case["locale"]:
+        # Wine takes the user's language from the locale, and the launcher its texts from that.
+        environment["LC_ALL"] = case["locale"]
     if case["shutdown"]:
         # The shutdown stub's log, and the removal of the work directory to see it came first.
         environment["WINEDEBUG"] = "fixme+advapi,trace+file"
@@ -292,9 +333,9 @@ def check_run(case, args, folder, temp, installed, launcher, setup):
         done = run(command, stdout=log, stderr=log, env=environment, cwd=folder)
     expect(done.returncode == 0, "the runner failed with %d; see %s" % (done.returncode, wine_log))
 
-    exit_code, boxes = read_report(report)
+    exit_code, boxes, captions = read_report(report)
     runs = read_setup_log(setup_log)
-    calls = read_lines(os.path.join(setup, "setiface-calls.txt"))
+    calls = read_lines(os.path.join(setup, "setiface-calls.txt"), "utf-8")
     left = [name for name in os.listdir(temp) if name.startswith("_qx_sfx.tm~")]
     expect(not left, "work directory left behind: %s" % left)
 
@@ -318,13 +359,15 @@ def check_run(case, args, folder, temp, installed, launcher, setup):
         for got, want in zip(got_runs, expected_runs))
     expect(matched, "setup runs\n  got:      %r\n  expected: %r" % (got_runs, expected_runs))
     expect(boxes == case["boxes"], "boxes\n  got:      %r\n  expected: %r" % (boxes, case["boxes"]))
+    expected_captions = case["captions"] or [CAPTION] * len(case["boxes"])
+    expect(captions == expected_captions, "captions\n  got:      %r\n  expected: %r" % (captions, expected_captions))
     expect(exit_code == case["exit"], "exit code 0x%08X, expected 0x%08X" % (exit_code or 0, case["exit"]))
 
     if case["shutdown"]:
         lines = read_lines(wine_log)
-        shutdowns = [i for i, l in enumerate(lines) if "fixme:advapi:InitiateSystemShutdownExA" in l]
+        shutdowns = [i for i, l in enumerate(lines) if "fixme:advapi:InitiateSystemShutdownExW" in l]
         expect(len(shutdowns) == 1, "expected one shutdown request in %s, saw %d" % (wine_log, len(shutdowns)))
-        logged = lines[shutdowns[0]].split("InitiateSystemShutdownExA ", 1)[1]
+        logged = lines[shutdowns[0]].split("InitiateSystemShutdownExW ", 1)[1]
         expect(logged == case["shutdown"], "shutdown logged %r, expected %r" % (logged, case["shutdown"]))
         removal = 'trace:file:RemoveDirectoryW L"%s"' % work.replace("\\", "\\\\")
         removed = [i for i, l in enumerate(lines) if l.endswith(removal)]

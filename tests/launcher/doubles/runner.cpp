@@ -1,8 +1,9 @@
-// Starts a launcher the way a user or a script would, answers every "Setup Selfextract" box it
-// shows (recording the box's text first) and writes the launcher's full 32-bit exit code, which
-// a Linux shell would see only the low byte of.
+// Starts a launcher the way a user or a script would, answers every message box shown meanwhile
+// (recording its caption and text first, whatever their script) and writes the launcher's full
+// 32-bit exit code, which a Linux shell would see only the low byte of.
 //   runner [--set NAME=VALUE]... [--unset NAME]... [--unquoted] <report> <launcher> [tail]
-// The report holds "exit 0x%08X" and one "box <text>" line per box, line breaks as "\n".
+// The report, in UTF-8, holds "exit 0x%08X" and for each box a "caption <caption>" and a
+// "box <text>" line, line breaks as "\n".
 // The launcher is started by its wide path, as Explorer starts it, so that a folder named outside
 // the ANSI code page reaches it whole. Its command line names it in quotes, as Explorer does, or
 // with --unquoted bare, as cmd, scheduled tasks and deployment tools do for a path without blanks.
@@ -20,20 +21,32 @@ constexpr int kStaticTextId = 0xFFFF;  // the message box's text control
 
 struct Boxes {
     std::set<HWND> answered;
+    std::vector<std::string> captions;
     std::vector<std::string> texts;
 };
 
+std::string Utf8(const wchar_t* text) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(bytes > 0 ? bytes : 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], bytes, nullptr, nullptr);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+// Every message box, whatever its caption: a launcher branded at pack time names its own product.
+// Read through the wide calls, so that a text outside the runner's code page arrives whole.
 BOOL CALLBACK AnswerBox(HWND window, LPARAM context) {
     auto& boxes = *reinterpret_cast<Boxes*>(context);
     char className[64] = {};
-    char caption[128] = {};
     GetClassNameA(window, className, sizeof className);
-    GetWindowTextA(window, caption, sizeof caption);
-    if (std::strcmp(className, "#32770") != 0 || std::strcmp(caption, "Setup Selfextract") != 0) return TRUE;
+    if (std::strcmp(className, "#32770") != 0) return TRUE;
     if (!IsWindowVisible(window) || boxes.answered.count(window)) return TRUE;
-    char text[32768] = {};
-    GetDlgItemTextA(window, kStaticTextId, text, sizeof text);
-    boxes.texts.push_back(text);
+    static wchar_t caption[1024], text[32768];
+    caption[0] = text[0] = 0;
+    GetWindowTextW(window, caption, sizeof caption / sizeof caption[0]);
+    GetDlgItemTextW(window, kStaticTextId, text, sizeof text / sizeof text[0]);
+    boxes.captions.push_back(Utf8(caption));
+    boxes.texts.push_back(Utf8(text));
     boxes.answered.insert(window);
     PostMessageA(window, WM_COMMAND, IDOK, 0);
     return TRUE;
@@ -101,7 +114,10 @@ int main(int argc, char** argv) {
     std::FILE* report = std::fopen(reportPath, "wb");
     if (!report) return 2;
     std::fprintf(report, "exit 0x%08lX\n", code);
-    for (const std::string& text : boxes.texts) std::fprintf(report, "box %s\n", Escaped(text).c_str());
+    for (std::size_t i = 0; i < boxes.texts.size(); ++i) {
+        std::fprintf(report, "caption %s\n", Escaped(boxes.captions[i]).c_str());
+        std::fprintf(report, "box %s\n", Escaped(boxes.texts[i]).c_str());
+    }
     std::fclose(report);
     return 0;
 }

@@ -32,6 +32,38 @@ OPEN_TEXT = ("opening the self-extract archive\n\nTry to download setup file aga
              "Start->Control Panel->Internet Options and Delete Temporary Internet Files.")
 STAGES = {"open": OPEN_TEXT, "main": "extracting main exe", "files": "extracting files", "spawn": "spawning"}
 LONG_FOLDER = "A folder with a rather long name for setup"
+CAPTION = "Setup Selfextract"
+
+# Messages files for sfxmake build --messages, and the boxes each shows where the launcher fails to
+# open its archive.
+# The check mark is outside cp1252, the German code page: the NT family shows it through the wide
+# call, Windows 98 through the code page's default character.
+GERMAN_CAPTION = "Acme Tool Installation ✓"
+GERMAN_CAPTION_98 = "Acme Tool Installation ?"
+GERMAN_OPEN_BOX = "Fehler 1006 (000003EE) ist aufgetreten.\nZuletzt ausgeführt:\nÖffnen des Archivs\n\n"
+JAPANESE_CAPTION = "Acme Tool セットアップ"
+JAPANESE_OPEN_BOX = "エラー 1006 (000003EE)：アーカイブを開いています\n"
+DEFAULT_CAPTION = "Acme Tool Setup"
+DEFAULT_OPEN_BOX = "Acme Tool: error 1006 (000003EE), 100% sure: " + OPEN_TEXT
+MESSAGES = {
+    # Only German (every German, by its primary language) and Japanese (Japan's): no default section.
+    "de_ja": "# Acme Tool\n"
+             "[de]\n"
+             "ErrorCaption = " + GERMAN_CAPTION + "\n"
+             "ErrorText = Fehler %d (%08X) ist aufgetreten.\\nZuletzt ausgeführt:\\n%s\\n\\n\n"
+             "StageOpen = Öffnen des Archivs\n"
+             "[ja-JP]\n"
+             "ErrorCaption = " + JAPANESE_CAPTION + "\n"
+             "ErrorText = エラー %d (%08X)：%s\\n\n"
+             "StageOpen = アーカイブを開いています\n",
+    # A default section, with the placeholders in another order and a percent sign, over the
+    # launcher's own words where it sets none.
+    "default": "[default]\n"
+               "ErrorCaption = " + DEFAULT_CAPTION + "\n"
+               "ErrorText = Acme Tool: error %d (%08X), 100%% sure: %s\n"
+               "[ja]\n"
+               "ErrorCaption = " + JAPANESE_CAPTION + "\n",
+}
 
 
 def box(status, stage):
@@ -68,6 +100,10 @@ REFUSED_NAMES = {
 #             product's icon, version numbers and texts), "grown" (an icon too large for the resource
 #             section's room, which must grow and move the relocations) or "unstamped" (packed with
 #             --allow-foreign-stub, so the slot stays empty and the launcher trusts nothing)
+#   messages: the MESSAGES file that sfxmake build packs the launcher's texts from (--messages)
+#   captions: the boxes' captions (default: CAPTION, one per box)
+#   damage:   bytes of the packed German table changed, as a changed file would have them: "format"
+#             (its error text given a %n) or "block" (its caption's length past the block's end)
 #   trace_opens: run under Wine's file trace and check that the launcher opened its own file once,
 #             for reading, sharing reads alone (FILE_SHARE_READ: no writing, no deleting or renaming)
 SCENARIOS = [
@@ -174,6 +210,37 @@ SCENARIOS = [
     dict(name="blank_stamped_resources_grown", blank="grown", tail="/silent", script=["0x20000000"], exit=DONE,
          runs=1),
     dict(name="blank_unstamped_refuses", blank="unstamped", tail="/silent", exit=1006, boxes=[box(1006, "open")]),
+    # The texts set at pack time, chosen by the user's language (Wine takes it from the locale): a
+    # table of the language (German by its primary language, Japanese by language and region), else
+    # the default section, else the launcher's own words, exactly as without any messages file;
+    # shown through the wide calls on the NT family and the code page's narrow ones on Windows 98.
+    dict(name="messages_german", launcher="unsigned", tail="/silent", messages="de_ja", locale="de_DE.UTF-8",
+         exit=1006, boxes=[GERMAN_OPEN_BOX], captions=[GERMAN_CAPTION]),
+    dict(name="messages_japanese", launcher="unsigned", tail="/silent", messages="de_ja", locale="ja_JP.UTF-8",
+         exit=1006, boxes=[JAPANESE_OPEN_BOX], captions=[JAPANESE_CAPTION]),
+    dict(name="messages_no_table_for_the_language", launcher="unsigned", tail="/silent", messages="de_ja",
+         locale="en_US.UTF-8", exit=1006, boxes=[box(1006, "open")]),
+    dict(name="messages_default_section", launcher="unsigned", tail="/silent", messages="default",
+         locale="de_DE.UTF-8", exit=1006, boxes=[DEFAULT_OPEN_BOX], captions=[DEFAULT_CAPTION]),
+    dict(name="messages_language_over_default_section", launcher="unsigned", tail="/silent", messages="default",
+         locale="ja_JP.UTF-8", exit=1006, boxes=[DEFAULT_OPEN_BOX], captions=[JAPANESE_CAPTION]),
+    dict(name="messages_german_as_windows_98", launcher="unsigned", tail="/silent", messages="de_ja",
+         locale="de_DE.UTF-8", launcher_name="setup98.exe", version="win98", exit=1006, boxes=[GERMAN_OPEN_BOX],
+         captions=[GERMAN_CAPTION_98]),
+    dict(name="messages_japanese_as_windows_98", launcher="unsigned", tail="/silent", messages="de_ja",
+         locale="ja_JP.UTF-8", launcher_name="setup98.exe", version="win98", exit=1006, boxes=[JAPANESE_OPEN_BOX],
+         captions=[JAPANESE_CAPTION]),
+    # A damaged table is never used as it stands: a format with another placeholder gives way to the
+    # built-in one, a block whose lengths run past its end to the next table, here the built-in words.
+    dict(name="messages_damaged_format_falls_back", launcher="unsigned", tail="/silent", messages="de_ja",
+         damage="format", locale="de_DE.UTF-8", exit=1006,
+         boxes=[error_box(1006, "Öffnen des Archivs")], captions=[GERMAN_CAPTION]),
+    dict(name="messages_damaged_block_falls_back", launcher="unsigned", tail="/silent", messages="de_ja",
+         damage="block", locale="de_DE.UTF-8", exit=1006, boxes=[box(1006, "open")]),
+    # The stage's text of the failing step, from the default section's file over the built-in words.
+    dict(name="messages_spawn_stage", tail="/silent", messages="default", locale="en_US.UTF-8",
+         script=["0x20000010"], exit=2, runs=1,
+         boxes=["Acme Tool: error 2 (00000002), 100% sure: spawning"], captions=[DEFAULT_CAPTION]),
 ]
 
 MAKE_ICON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "make_test_icon.py")
@@ -246,6 +313,11 @@ class Harness:
     def standard(self, scenario, folder, stub, output):
         files = self.package_files(folder)
         branding = self.blank_options(scenario, folder) if scenario.get("blank") else []
+        if scenario.get("messages"):
+            messages = os.path.join(folder, "messages.txt")
+            with open(messages, "w", encoding="utf-8") as f:
+                f.write(MESSAGES[scenario["messages"]])
+            branding += ["--messages", messages]
         self.sfxmake("build", "--stub", stub, "--key", self.args.key, "--main", "setup.exe=" + self.args.setup_double,
                      "--record", files["part-dat1.vpu"], "--text", files["readme.txt"], "--raw", files["data.bin"],
                      "--template", scenario.get("template", TEMPLATE), "--sfx-name", scenario.get("sfx_name", ""),
@@ -327,6 +399,8 @@ class Harness:
             self.authenticode(folder, output)
         with open(output, "rb") as f:
             data = bytearray(f.read())
+        if scenario.get("damage"):
+            self.damage(data, scenario["damage"])
         if kind == "unsigned":
             data = data[:-48]
         elif kind in ("byte-changed", "authenticode-byte-changed"):
@@ -347,6 +421,16 @@ class Harness:
         if kind == "checksum-kept":
             self.sfxmake("sign", "--binary", "--key", self.args.key, output)
         return output, entries
+
+    @staticmethod
+    def damage(data, how):
+        """Changes the packed German table in place, its size kept."""
+        found, at, changed = {"format": ("Fehler %d", 0, "Fehler %n".encode("utf-16-le")),
+                              "block": (GERMAN_CAPTION, -2, b"\xff\xff")}[how]
+        where = data.find(found.encode("utf-16-le"))
+        if where < 0:
+            raise Failure("no German table to damage in the packed launcher")
+        data[where + at:where + at + len(changed)] = changed
 
     def authenticode(self, folder, launcher):
         """Signs the launcher with Authenticode, with a certificate made here; both signatures must
@@ -438,7 +522,7 @@ class Harness:
                               [windows_path(report), windows_path(launcher), scenario["tail"]],
                               env=self.wine_environment(scenario), cwd=caller)
 
-        exit_code, boxes = read_report(report)
+        exit_code, boxes, captions = read_report(report)
         runs = read_setup_log(log)
         left = sorted(n for n in set(os.listdir(temp)) - before if n.startswith("_qx_sfx.tm~"))
         if exit_code == 0 and scenario["exit"] != 0 and not boxes and not runs and left:
@@ -454,6 +538,8 @@ class Harness:
         expect(exit_code == scenario["exit"], "exit code 0x%08X, expected 0x%08X" % (exit_code, scenario["exit"]))
         expected_boxes = scenario.get("boxes", [])
         expect(boxes == expected_boxes, "boxes %r, expected %r" % (boxes, expected_boxes))
+        expected_captions = scenario.get("captions", [CAPTION] * len(expected_boxes))
+        expect(captions == expected_captions, "captions %r, expected %r" % (captions, expected_captions))
         expect(len(runs) == scenario.get("runs", 0), "%d setup runs, expected %d" % (len(runs), scenario.get("runs", 0)))
         for run in runs:
             problems += self.check_run(scenario, run, entries, windows_temp, windows_path(caller))
