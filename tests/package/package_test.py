@@ -36,6 +36,11 @@ SFX_NAME = "Sample Product 4.0"
 VERSION = "4.0.1.0"
 VERSION_INFO = {"ProductName": "Sample Product", "CompanyName": "Example Ltd",
                 "FileDescription": "Sample Product Setup"}
+# The launcher's texts it sets: a caption for every language and a German title. Each table block is
+# whole: the German one has the default's caption and the built-in words beside its title.
+MESSAGES = "[default]\nErrorCaption = Sample Product Setup\n[de]\nProgressTitle = Sample Product wird eingerichtet\n"
+STRING_TABLES = {0x0000: {1: "Sample Product Setup", 10: "Setup"},
+                 0x0007: {1: "Sample Product Setup", 8: "Setup Selfextract", 10: "Sample Product wird eingerichtet"}}
 ICON_IMAGES = 4  # tests/support/make_test_icon.py: three DIBs and a PNG
 PACKAGE_FILES = {"product.pkg": bytes(range(256)) * 64 + b"product data", "readme.txt": b"Sample product.\r\n"}
 # Each package's layout below its prefix; the zip's has sfxmake.exe.
@@ -191,8 +196,29 @@ def check_branding(setup):
     if len(groups) != 1 or len(icons) != 1 or len(icons[0].directory.entries) != ICON_IMAGES:
         problems.append("icon resources: %d groups, %r images, expected one group of %d"
                         % (len(groups), [len(i.directory.entries) for i in icons], ICON_IMAGES))
+    tables = {}
+    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        if kind.id != pefile.RESOURCE_TYPE["RT_STRING"]:
+            continue
+        for block in kind.directory.entries:
+            for language in block.directory.entries:
+                data = pe.get_data(language.data.struct.OffsetToData, language.data.struct.Size)
+                tables[language.id] = strings_of_block(block.id, data)
+    seen = {language: {i: tables.get(language, {}).get(i) for i in texts} for language, texts in STRING_TABLES.items()}
+    if seen != STRING_TABLES or sorted(tables) != sorted(STRING_TABLES):
+        problems.append("string tables %r, expected %r" % (tables, STRING_TABLES))
     if problems:
         raise Failure("the setup's branding:\n" + "\n".join(problems))
+
+
+def strings_of_block(block, data):
+    """A string table block's sixteen counted UTF-16 strings, by their ids."""
+    texts, at = {}, 0
+    for index in range(16):
+        length = int.from_bytes(data[at:at + 2], "little")
+        texts[(block - 1) * 16 + index] = data[at + 2:at + 2 + 2 * length].decode("utf-16-le")
+        at += 2 + 2 * length
+    return texts
 
 
 def build_sample(args, prefix, sfxmake, key):
@@ -203,6 +229,8 @@ def build_sample(args, prefix, sfxmake, key):
         with open(os.path.join(files, name), "wb") as f:
             f.write(content)
     run([sys.executable, "-B", os.path.join(SUPPORT, "make_test_icon.py"), os.path.join(files, "product.ico")])
+    with open(os.path.join(files, "messages.txt"), "w", encoding="utf-8") as f:
+        f.write(MESSAGES)
     build = os.path.join(args.work, "sample")
     environment = dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH))
     run(["cmake", "-S", os.path.join(HERE, "sample"), "-B", build, "-G", "Unix Makefiles",
@@ -234,7 +262,7 @@ def build_sample(args, prefix, sfxmake, key):
     output = run(["cmake", "--build", build], env=environment)
     if stat_of(setup) != before or "Packing and signing" in output:
         raise Failure("a build with nothing changed packed the setup again:\n" + output)
-    for touched in ("product.pkg", "product.ico"):
+    for touched in ("product.pkg", "product.ico", "messages.txt"):
         os.utime(os.path.join(files, touched))
         output = run(["cmake", "--build", build], env=environment)
         if stat_of(setup) == before or "Packing and signing" not in output:
@@ -252,7 +280,7 @@ def run_setup(args, setup):
     run([args.wine_run, args.runner, "--set", "TEMP=" + windows_path(temp), "--set", "TMP=" + windows_path(temp),
          "--set", "SAMPLE_REPORT=" + windows_path(setup_report), windows_path(report), windows_path(setup), "/silent"],
         cwd=folder)
-    exit_code, boxes = read_report(report)
+    exit_code, boxes, _ = read_report(report)
     problems = []
     if exit_code != SETUP_DONE or boxes:
         problems.append("exit code %r and boxes %r, expected 0x%08X and none" % (exit_code, boxes, SETUP_DONE))
@@ -284,7 +312,8 @@ def same_bytes_under_wine(args, zip_top, sfxmake, key, build, files, setup):
                    "--key", path(key), "--main", "setup.exe=" + path(main),
                    "--record", path(os.path.join(files, "product.pkg")),
                    "--text", path(os.path.join(files, "readme.txt")), "--sfx-name", SFX_NAME,
-                   "--icon", path(os.path.join(files, "product.ico")), "--version-number", VERSION]
+                   "--icon", path(os.path.join(files, "product.ico")), "--version-number", VERSION,
+                   "--messages", path(os.path.join(files, "messages.txt"))]
         for name, value in VERSION_INFO.items():
             command += ["--version-info", "%s=%s" % (name, value)]
         command += ["--time", str(EPOCH), "-o", path(output)]
