@@ -4,8 +4,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "keys.h"
-#include "pem.h"
+#include "keys/keys.h"
+#include "keys/pem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     PemBlock block;

@@ -6,7 +6,7 @@
 
 #include "fuzz_support.h"
 #include "inspect.h"
-#include "signed_file.h"
+#include "keys/signed_file.h"
 #include "stub/pe_image.h"
 #include "stub/stub_checks.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "keys.h"
+#include "keys/keys.h"
 #include "verify/verify.h"
 
 namespace fuzzing {

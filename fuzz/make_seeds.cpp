@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "builder.h"
+#include "archive/builder.h"
 #include "container/archive.h"
-#include "directory.h"
-#include "file_io.h"
-#include "keys.h"
-#include "pem.h"
-#include "records.h"
-#include "signer.h"
+#include "archive/directory.h"
+#include "output/file_io.h"
+#include "keys/keys.h"
+#include "keys/pem.h"
+#include "archive/records.h"
+#include "keys/signer.h"
 #include "verify/trailers.h"
 #include "verify/verify.h"
 

@@ -4,19 +4,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "archive_checks.h"
-#include "checking_key.h"
+#include "archive/archive_checks.h"
+#include "keys/checking_key.h"
 #include "container/package_record.h"
 #include "platform/file_calls.h"
-#include "file_io.h"
-#include "key_fingerprint.h"
-#include "reading_progress.h"
+#include "output/file_io.h"
+#include "keys/key_fingerprint.h"
+#include "output/reading_progress.h"
 #include "common/join_path.h"
 #include "stub/pe_image.h"
-#include "report.h"
-#include "signed_file.h"
+#include "output/report.h"
+#include "keys/signed_file.h"
 #include "stub/stub_key.h"
-#include "utc_time.h"
+#include "output/utc_time.h"
 
 namespace {
 constexpr char kMainProgramName[] = "setup.ovr";

@@ -1,8 +1,8 @@
 #pragma once
 #include <string>
 
-#include "checking_key.h"
-#include "terminal_progress.h"
+#include "keys/checking_key.h"
+#include "output/terminal_progress.h"
 
 // Each returns the process exit status: 0, or 1 after one line on stderr.
 // Trailer, signature, directory and one line per entry; reads the file without checking its

@@ -9,23 +9,23 @@
 #include <functional>
 #include <map>
 
-#include "builder.h"
+#include "archive/builder.h"
 #include "platform/file_identity.h"
 #include "platform/file_calls.h"
-#include "file_io.h"
+#include "output/file_io.h"
 #include "inspect.h"
-#include "keys.h"
-#include "records.h"
-#include "report.h"
-#include "signer.h"
+#include "keys/keys.h"
+#include "archive/records.h"
+#include "output/report.h"
+#include "keys/signer.h"
 #include "platform/standard_streams.h"
 #include "stub/messages_file.h"
 #include "stub/pe_layout.h"
 #include "stub/stub_edits.h"
 #include "stub/version_info.h"
 #include "stub/stub_checks.h"
-#include "template_placeholders.h"
-#include "utc_time.h"
+#include "archive/template_placeholders.h"
+#include "output/utc_time.h"
 #include "platform/wide_text.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "file_io.h"
+#include "output/file_io.h"
 
 // True when `clip` is an AVI file that the animation control plays: one video stream, silent,
 // uncompressed or RLE8. False with a message that says what is not so.

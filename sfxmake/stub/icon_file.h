@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "file_io.h"
+#include "output/file_io.h"
 #include "stub/resource_tree.h"
 
 // One image of a .ico file: its directory entry's fields and its bytes (a BMP without its file

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "file_io.h"
+#include "output/file_io.h"
 
 // One language's texts from a messages file, by their ids in the launcher's string table block
 // (common/launcher_texts.h); empty where the file gives none.

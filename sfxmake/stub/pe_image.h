@@ -2,7 +2,7 @@
 #include <string>
 
 #include "verify/trailers.h"
-#include "file_io.h"
+#include "output/file_io.h"
 
 // A PE32 or PE32+ image without a certificate table gets a zero checksum: Authenticode signing
 // sets it anew and the launcher then reads it as zero, so only a zero one is signed as it is read.

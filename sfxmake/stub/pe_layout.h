@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "file_io.h"
+#include "output/file_io.h"
 #include "verify/trailers.h"
 
 constexpr std::uint32_t kResourceDirectory = 2;

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "file_io.h"
+#include "output/file_io.h"
 #include "stub/resource_tree.h"
 
 // Writes `tree` as the image's resource section. When it no longer fits, the section grows and

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "file_io.h"
+#include "output/file_io.h"
 #include "stub/pe_layout.h"
 
 // The three levels of a module's resources, type, name and language, read whole into memory so

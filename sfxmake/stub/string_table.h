@@ -2,7 +2,7 @@
 #include <array>
 #include <string>
 
-#include "file_io.h"
+#include "output/file_io.h"
 
 // A string table block as Windows' loader reads it: sixteen strings, each a 16-bit length in UTF-16
 // units and that many units, an empty string a length of 0.

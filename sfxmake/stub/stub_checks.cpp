@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "archive_checks.h"
-#include "key_fingerprint.h"
+#include "archive/archive_checks.h"
+#include "keys/key_fingerprint.h"
 #include "stub/stub_key.h"
 #include "verify/trailers.h"
 

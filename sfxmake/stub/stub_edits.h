@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "file_io.h"
+#include "output/file_io.h"
 #include "stub/messages_file.h"
 #include "verify/verify.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "file_io.h"
+#include "output/file_io.h"
 
 // A version resource (VS_VERSIONINFO) as the tree of blocks it is: each block a key, a value (text
 // in UTF-16, or binary) and child blocks.

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <memory>
 
-#include "archive_checks.h"
-#include "builder.h"
-#include "chunked_deflate.h"
+#include "archive/archive_checks.h"
+#include "archive/builder.h"
+#include "archive/chunked_deflate.h"
 #include "container/package_record.h"
 #include "fixtures.h"
-#include "records.h"
-#include "signer.h"
+#include "archive/records.h"
+#include "keys/signer.h"
 #include "verify/verify.h"
 
 namespace {

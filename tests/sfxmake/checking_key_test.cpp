@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "checking_key.h"
+#include "keys/checking_key.h"
 #include "fixtures.h"
-#include "key_fingerprint.h"
+#include "keys/key_fingerprint.h"
 
 namespace {
 using namespace sfxtest;

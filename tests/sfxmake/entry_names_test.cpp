@@ -1,4 +1,4 @@
-#include "entry_names.h"
+#include "archive/entry_names.h"
 
 #include <gtest/gtest.h>
 

@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <string>
 
-#include "builder.h"
+#include "archive/builder.h"
 #include "common/join_path.h"
-#include "file_io.h"
-#include "keys.h"
+#include "output/file_io.h"
+#include "keys/keys.h"
 #include "../support/test_files.h"
 
 namespace sfxtest {

@@ -1,13 +1,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive_checks.h"
-#include "builder.h"
-#include "directory.h"
+#include "archive/archive_checks.h"
+#include "archive/builder.h"
+#include "archive/directory.h"
 #include "fixtures.h"
 #include "common/join_path.h"
-#include "records.h"
-#include "signer.h"
+#include "archive/records.h"
+#include "keys/signer.h"
 
 namespace {
 using namespace sfxtest;

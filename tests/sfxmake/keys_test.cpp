@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fixtures.h"
-#include "pem.h"
+#include "keys/pem.h"
 
 namespace {
 using namespace sfxtest;

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "archive_checks.h"
-#include "builder.h"
+#include "archive/archive_checks.h"
+#include "archive/builder.h"
 #include "common/join_path.h"
 #include "fixtures.h"
 

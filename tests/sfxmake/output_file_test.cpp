@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "fixtures.h"
-#include "output_file.h"
+#include "output/output_file.h"
 
 namespace {
 using namespace sfxtest;

@@ -1,10 +1,10 @@
 #include <cstring>
 
 #include "container/package_record.h"
-#include "file_io.h"
+#include "output/file_io.h"
 #include "verify/trailers.h"
 #include "fixtures.h"
-#include "records.h"
+#include "archive/records.h"
 
 namespace {
 using namespace sfxtest;

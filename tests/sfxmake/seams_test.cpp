@@ -11,7 +11,7 @@
 #include "platform/atomic_replace.h"
 #include "platform/file_calls.h"
 #include "platform/file_permissions.h"
-#include "output_file.h"
+#include "output/output_file.h"
 #include "fixtures.h"
 #include "platform/positional_io.h"
 

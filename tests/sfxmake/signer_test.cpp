@@ -3,7 +3,7 @@
 
 #include "verify/trailers.h"
 #include "fixtures.h"
-#include "signer.h"
+#include "keys/signer.h"
 
 namespace {
 using namespace sfxtest;

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <functional>
 
-#include "builder.h"
+#include "archive/builder.h"
 #include "container/archive.h"
 #include "fixtures.h"
-#include "key_fingerprint.h"
+#include "keys/key_fingerprint.h"
 #include "stub/stub_checks.h"
 #include "stub/stub_key.h"
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "archive_checks.h"
-#include "builder.h"
+#include "archive/archive_checks.h"
+#include "archive/builder.h"
 #include "common/join_path.h"
 #include "fixtures.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "template_placeholders.h"
+#include "archive/template_placeholders.h"
 
 TEST(TemplatePlaceholders, NamesTheLauncherDoesNotExpand) {
     const struct {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "fixtures.h"
-#include "terminal_progress.h"
+#include "output/terminal_progress.h"
 
 namespace {
 using namespace sfxtest;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "utc_time.h"
+#include "output/utc_time.h"
 
 TEST(UtcTime, ReadsAndWritesTheCalendar) {
     const struct {

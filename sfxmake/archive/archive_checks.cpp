@@ -1,4 +1,4 @@
-#include "archive_checks.h"
+#include "archive/archive_checks.h"
 
 #include <cstdio>
 #include <cstring>

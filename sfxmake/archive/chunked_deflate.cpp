@@ -1,4 +1,4 @@
-#include "chunked_deflate.h"
+#include "archive/chunked_deflate.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "terminal_progress.h"
+#include "output/terminal_progress.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "file_io.h"
+#include "output/file_io.h"
 
 // A record's content is deflated in pieces of kDeflateChunkBytes. Each piece is primed with the
 // 32 KiB of content before it and ends on a byte boundary (a sync flush), so the pieces can be

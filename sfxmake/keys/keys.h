@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "file_io.h"
+#include "output/file_io.h"
 #include "verify/verify.h"
 
 // A DSA key pair of the one form the launcher checks: 1024-bit p, 160-bit q. The public half is

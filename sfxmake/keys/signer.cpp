@@ -1,4 +1,4 @@
-#include "signer.h"
+#include "keys/signer.h"
 
 #include <cryptopp/dsa.h>
 #include <cryptopp/gfpcrypt.h>

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "verify/trailers.h"
-#include "file_io.h"
-#include "keys.h"
+#include "output/file_io.h"
+#include "keys/keys.h"
 
 // DSA over H, the 16 MD5 bytes read as one big-endian 128-bit number (used whole, not hashed
 // again), with k from RFC 6979, so the same digest and key always give the same 40 bytes:

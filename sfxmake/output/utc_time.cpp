@@ -1,4 +1,4 @@
-#include "utc_time.h"
+#include "output/utc_time.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "file_io.h"
+#include "output/file_io.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/file_calls.h"
-#include "output_file.h"
+#include "output/output_file.h"
 
 namespace {
 std::string SystemError(const std::string& path) { return path + ": " + std::strerror(errno); }

@@ -1,4 +1,4 @@
-#include "pem.h"
+#include "keys/pem.h"
 
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "built_in_key.h"
+#include "keys/built_in_key.h"
 #include "common/byte_stream.h"
 #include "verify/verify.h"
 

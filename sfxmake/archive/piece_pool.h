@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "file_io.h"
+#include "output/file_io.h"
 
 // One piece of an entry's content on its way from the input file to the output.
 struct Piece {

@@ -1,4 +1,4 @@
-#include "builder.h"
+#include "archive/builder.h"
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/md5.h>
@@ -12,17 +12,17 @@
 #include <set>
 #include <thread>
 
-#include "chunked_deflate.h"
+#include "archive/chunked_deflate.h"
 #include "platform/file_calls.h"
 #include "container/archive.h"
 #include "container/package_record.h"
-#include "directory.h"
-#include "entry_names.h"
-#include "output_file.h"
+#include "archive/directory.h"
+#include "archive/entry_names.h"
+#include "output/output_file.h"
 #include "stub/pe_image.h"
-#include "piece_pool.h"
-#include "records.h"
-#include "signer.h"
+#include "archive/piece_pool.h"
+#include "archive/records.h"
+#include "keys/signer.h"
 
 namespace {
 using Md5 = CryptoPP::Weak::MD5;

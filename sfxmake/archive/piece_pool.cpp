@@ -1,8 +1,8 @@
-#include "piece_pool.h"
+#include "archive/piece_pool.h"
 
 #include <zlib.h>
 
-#include "chunked_deflate.h"
+#include "archive/chunked_deflate.h"
 
 PiecePool::PiecePool(unsigned workers, std::size_t capacity) : capacity_(capacity) {
     for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });

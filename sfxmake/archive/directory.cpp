@@ -1,4 +1,4 @@
-#include "directory.h"
+#include "archive/directory.h"
 
 namespace {
 // A tag is four ASCII letters in reading order, which the reader takes as a little-endian u32.

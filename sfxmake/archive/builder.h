@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "file_io.h"
-#include "keys.h"
+#include "output/file_io.h"
+#include "keys/keys.h"
 #include "stub/stub_edits.h"
-#include "terminal_progress.h"
+#include "output/terminal_progress.h"
 
 // What each input becomes in the archive.
 enum class EntryKind {

@@ -1,4 +1,4 @@
-#include "reading_progress.h"
+#include "output/reading_progress.h"
 
 #include "platform/file_calls.h"
 

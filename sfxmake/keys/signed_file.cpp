@@ -1,10 +1,10 @@
-#include "signed_file.h"
+#include "keys/signed_file.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "archive_checks.h"
-#include "report.h"
+#include "archive/archive_checks.h"
+#include "output/report.h"
 #include "stub/pe_image.h"
 #include "stub/stub_key.h"
 #include "verify/verify.h"

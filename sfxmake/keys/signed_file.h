@@ -1,9 +1,9 @@
 #pragma once
 #include <string>
 
-#include "checking_key.h"
+#include "keys/checking_key.h"
 #include "common/byte_stream.h"
-#include "terminal_progress.h"
+#include "output/terminal_progress.h"
 
 // True when `stream` is to be checked as a launcher: a self-extract trailer stands just before its
 // signature block, or its image holds a launcher's key slot with more after the sections than a

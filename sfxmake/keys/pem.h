@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "file_io.h"
+#include "output/file_io.h"
 
 // One PEM armoured block: "-----BEGIN <label>-----", base64 lines, "-----END <label>-----".
 struct PemBlock {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "file_io.h"
+#include "output/file_io.h"
 
 // What the archive directory says, in the order the launcher expects it: "MODE", "CMDL",
 // optional "SFXN", "CMDP", then one "LIST" of "FILE" records, each "NAME" before "PTRL".

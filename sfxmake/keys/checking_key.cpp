@@ -1,8 +1,8 @@
-#include "checking_key.h"
+#include "keys/checking_key.h"
 
 #include <cstring>
 
-#include "key_fingerprint.h"
+#include "keys/key_fingerprint.h"
 #include "stub/stub_key.h"
 
 namespace {

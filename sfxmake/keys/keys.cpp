@@ -1,12 +1,12 @@
-#include "keys.h"
+#include "keys/keys.h"
 
 #include <cryptopp/asn.h>
 #include <cryptopp/dsa.h>
 #include <cryptopp/osrng.h>
 #include <cryptopp/queue.h>
 
-#include "file_io.h"
-#include "pem.h"
+#include "output/file_io.h"
+#include "keys/pem.h"
 
 namespace {
 using CryptoPP::Integer;

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "common/byte_stream.h"
-#include "terminal_progress.h"
+#include "output/terminal_progress.h"
 
 // What the launcher's own reader reads through `stream`, counted for the progress line: the file
 // once for its signature, then what is inflated or copied out of it. One at a time: the stream's

@@ -1,8 +1,8 @@
 #pragma once
 #include <string>
 
-#include "file_io.h"
-#include "keys.h"
+#include "output/file_io.h"
+#include "keys/keys.h"
 
 // A full package record: "KVOsetupFPkgFile", u32 uncompressed size, u32 compressed size, the
 // content as one zlib stream at best compression (it begins 0x78 0xDA), the binary signature

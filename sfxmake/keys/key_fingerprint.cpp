@@ -1,10 +1,10 @@
-#include "key_fingerprint.h"
+#include "keys/key_fingerprint.h"
 
 #include <cryptopp/sha.h>
 
 #include <cstdio>
 
-#include "keys.h"
+#include "keys/keys.h"
 
 std::string KeyFingerprint(const DsaPublicKey& key) {
     constexpr unsigned kFingerprintBytes = 8;

@@ -1,8 +1,8 @@
-#include "records.h"
+#include "archive/records.h"
 
-#include "chunked_deflate.h"
+#include "archive/chunked_deflate.h"
 #include "container/package_record.h"
-#include "signer.h"
+#include "keys/signer.h"
 
 bool MakeFullRecord(const SigningKey& key, const Bytes& content, Bytes& record, std::string& error) {
     if (content.size() >= kMaxFileBytes) {

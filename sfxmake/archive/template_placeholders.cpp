@@ -1,4 +1,4 @@
-#include "template_placeholders.h"
+#include "archive/template_placeholders.h"
 
 #include <algorithm>
 #include <cctype>
