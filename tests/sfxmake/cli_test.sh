@@ -121,6 +121,11 @@ check "Cyrillic names round-trip through build and extract" bash -c "
     '$SFXMAKE' extract Установка.exe распаковано --pubkey pub.pem -q && cmp распаковано/file.txt in/файл.txt &&
     [ \$(stat -c %Y распаковано/file.txt) = 1600000000 ]"
 refused "a Cyrillic entry name" "only printable ASCII" build --stub "$STUB" --key key.pem --main in/setup.exe --raw in/файл.txt -o x.exe
+# A file that exists is a path, whatever it holds: its '=' names no entry.
+cp in/setup.ini 'in/a=b.ini'
+check "an input file whose name holds '=' is packed under that name" bash -c "
+    '$SFXMAKE' build --stub '$STUB' --key key.pem --main in/setup.exe --raw 'in/a=b.ini' -q -o equals.exe &&
+    '$SFXMAKE' list equals.exe | grep -q '^  a=b.ini '"
 if [ -n "$WINDOWS" ]; then
     # Windows spellings of the same files, for inputs and outputs: a drive letter (Wine's Z: is the
     # Linux root) and the \\?\ form; an output spelt either way is still known as its input.
@@ -382,6 +387,11 @@ refused "stub -o its own stub" "the output is the input" stub --stub blank.exe -
 refused "stub -o its icon" "the output is the input" stub --stub blank.exe --key key.pem --icon product.ico -o product.ico
 python3 "$HERE/../../sfxstub/res/make_clip.py" clip.avi
 refused "stub -o its clip" "the output is the input" stub --stub blank.exe --key key.pem --clip clip.avi -o clip.avi
+printf '[default]\nProgressTitle = Acme Tool Setup\n' >messages.txt
+refused "stub -o its messages file" "the output is the input" stub --stub blank.exe --key key.pem --messages messages.txt -o messages.txt
+refused "build -o its messages file" "the output is the input" \
+    build --stub blank.exe --key key.pem --main in/setup.exe --messages messages.txt -o messages.txt
+refused "stub -o its key" "the output is the input" stub --stub blank.exe --key key.pem -o key.pem
 refused "stub of a finished setup" "already ends in a signature block" stub --stub blank-setup.exe --key key.pem -o x.exe
 "$OSSLSIGNCODE" sign -certs ac.crt -key ac.key -in blank.exe -out authenticode-blank.exe >/dev/null 2>&1
 refused "stub of an Authenticode-signed stub" "certificate table" stub --stub authenticode-blank.exe --key key.pem -o x.exe

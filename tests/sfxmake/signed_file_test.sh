@@ -142,7 +142,9 @@ openssl_signed data.bin 5000 data.ossl "$KEY"
 check "binary: OpenSSL's block" verify_says data.ossl '^OK data.ossl: BinaryDsa' --pubkey "$PUB"
 for at in 0 2500 4999 5000 5039; do  # the body's first, middle and last byte, the signature's first and last
     cp data.signed "changed-$at.bin" && flip_byte "changed-$at.bin" "$at"
-    check "binary: the byte at $at changed" verify_says "changed-$at.bin" '^FAILED .*BinaryDsa signature over 5,000 bytes does not verify' --pubkey "$PUB"
+    # Nothing follows the block: the message has no word of a certificate table.
+    check "binary: the byte at $at changed" verify_says "changed-$at.bin" \
+        '^FAILED signature: the BinaryDsa signature over 5,000 bytes does not verify with this key; the file changed after signing, or it was signed with another key$' --pubkey "$PUB"
 done
 
 openssl req -x509 -newkey rsa:2048 -nodes -keyout ac.key -out ac.crt -days 30 -subj /CN=sfxmake-test 2>/dev/null

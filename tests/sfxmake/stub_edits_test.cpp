@@ -1,13 +1,16 @@
 // The stub editor on real mingw images with a stub's resources: stamping the blank key slot,
-// branding icon, version and clip, growing the resource section, and the inputs it refuses.
+// branding icon, version, clip and texts, growing the resource section, and the inputs it refuses.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 
+#include "common/launcher_texts.h"
 #include "fixtures.h"
+#include "stub/avi_clip.h"
 #include "stub/icon_file.h"
 #include "stub/pe_layout.h"
+#include "stub/resource_section.h"
 #include "stub/resource_tree.h"
 #include "stub/stub_edits.h"
 #include "stub/version_info.h"
@@ -222,6 +225,11 @@ TEST_P(StubEditsTest, BrokenStubsAndInputsAreRefusedAndNothingIsWritten) {
     const Bytes clip = Read(DataPath("clip.avi"));
     const Image parsed = Parse(Blank());
     const PeSection& resources = SectionNamed(parsed.layout, ".rsrc");
+    const std::uint32_t optional = GetU32(Blank(), 60) + 24;
+    // The root table's entries: the types, named ones first, then ids.
+    const std::uint32_t root = resources.rawOffset;
+    const auto rootEntry = [root](std::uint32_t index) { return root + 16 + 8 * index; };
+    const auto rootCount = [root](const Bytes& s) { return GetU16(s, root + 12) + GetU16(s, root + 14); };
     struct Case {
         const char* name;
         std::function<void(Bytes& stub, Bytes& icon, Bytes& avi)> spoil;
@@ -242,6 +250,10 @@ TEST_P(StubEditsTest, BrokenStubsAndInputsAreRefusedAndNothingIsWritten) {
          "header size"},
         {"icon bitmap taller than its pixels", [](Bytes&, Bytes& i, Bytes&) { PutU32(i, GetU32(i, 6 + 12) + 8, 64); },
          "run past"},
+        {"icon bitmap one byte short of its mask", [](Bytes&, Bytes& i, Bytes&) { PutU32(i, 6 + 8, GetU32(i, 6 + 8) - 1); },
+         "run past"},
+        {"icon bitmap of odd height", [](Bytes&, Bytes& i, Bytes&) { PutU32(i, GetU32(i, 6 + 12) + 8, 31); },
+         "impossible size"},
         {"icon PNG without its header chunk",
          [](Bytes&, Bytes& i, Bytes&) { std::memcpy(i.data() + GetU32(i, 6 + 3 * 16 + 12) + 12, "IHDX", 4); },
          "PNG image without its header"},
@@ -257,12 +269,51 @@ TEST_P(StubEditsTest, BrokenStubsAndInputsAreRefusedAndNothingIsWritten) {
              PutU32(a, static_cast<std::size_t>(at - a.begin()) + 8 + 16, 0x47504A4D);  // 'MJPG'
          },
          "uncompressed or RLE8"},
+        {"clip in RLE8 of 4 bits a pixel",
+         [](Bytes&, Bytes&, Bytes& a) {
+             const auto at = std::search(a.begin(), a.end(), std::begin("strf"), std::end("strf") - 1);
+             PutU16(a, static_cast<std::size_t>(at - a.begin()) + 8 + 14, 4);
+         },
+         "uncompressed or RLE8"},
+        {"clip with two video streams",
+         [](Bytes&, Bytes&, Bytes& a) {
+             // Its stream list given twice, in the header list and the file grown by the copy.
+             const auto list = std::search(a.begin(), a.end(), std::begin("strl"), std::end("strl") - 1) - a.begin() - 8;
+             const std::uint32_t size = GetU32(a, list + 4);
+             const Bytes copy(a.begin() + list, a.begin() + list + 8 + size + (size & 1));
+             a.insert(a.begin() + list + static_cast<std::ptrdiff_t>(copy.size()), copy.begin(), copy.end());
+             const auto headers = std::search(a.begin(), a.end(), std::begin("hdrl"), std::end("hdrl") - 1) - a.begin() - 8;
+             PutU32(a, headers + 4, GetU32(a, headers + 4) + static_cast<std::uint32_t>(copy.size()));
+             PutU32(a, 4, GetU32(a, 4) + static_cast<std::uint32_t>(copy.size()));
+         },
+         "2 video streams"},
         {"clip that is no AVI", [](Bytes&, Bytes&, Bytes& a) { a[8] = 'W'; }, "not an AVI file"},
         {"clip cut short", [](Bytes&, Bytes&, Bytes& a) { a.resize(a.size() / 2); }, "cut short"},
         {"stub that is no PE", [](Bytes& s, Bytes&, Bytes&) { s[0] = 'X'; }, "not a Windows executable"},
         {"stub for another processor", [&](Bytes& s, Bytes&, Bytes&) { PutU16(s, GetU32(s, 60) + 4, 0xAA64); },
          "another processor"},
         {"stub with data appended", [](Bytes& s, Bytes&, Bytes&) { s.push_back(0); }, "after its last section"},
+        {"stub with a file alignment of 256", [&](Bytes& s, Bytes&, Bytes&) { PutU32(s, optional + 36, 256); },
+         "alignment is not one Windows loads"},
+        {"stub whose section table runs past its headers",
+         [&](Bytes& s, Bytes&, Bytes&) { PutU32(s, optional + 60, parsed.layout.sections.back().headerAt + 39); },
+         "section table runs past its headers"},
+        {"stub with a section off the section alignment",
+         [&](Bytes& s, Bytes&, Bytes&) {
+             const PeSection& first = parsed.layout.sections.front();
+             PutU32(s, first.headerAt + 12, first.virtualAddress + 8);
+         },
+         "ascending, aligned order"},
+        {"stub whose sections overlap in the file",
+         [&](Bytes& s, Bytes&, Bytes&) {
+             PutU32(s, SectionNamed(parsed.layout, ".data").headerAt + 20, SectionNamed(parsed.layout, ".text").rawOffset);
+         },
+         "overlaps another"},
+        {"stub with a debug directory",
+         [&](Bytes& s, Bytes&, Bytes&) { PutU32(s, parsed.layout.directoriesAt + 8 * kDebugDirectory, resources.virtualAddress); },
+         "symbols or debug data"},
+        {"stub with a COFF symbol table", [&](Bytes& s, Bytes&, Bytes&) { PutU32(s, GetU32(s, 60) + 12, resources.rawOffset); },
+         "symbols or debug data"},
         {"stub with a certificate table",
          [&](Bytes& s, Bytes&, Bytes&) { PutU32(s, parsed.layout.directoriesAt + 8 * kCertificateDirectory + 4, 8); },
          "certificate table"},
@@ -287,6 +338,29 @@ TEST_P(StubEditsTest, BrokenStubsAndInputsAreRefusedAndNothingIsWritten) {
              for (std::uint32_t i = 1; i < count; ++i) PutU32(s, root + 16 + 8 * i + 4, GetU32(s, root + 16 + 4));
          },
          "reached twice"},
+        {"stub with a resource id past 65535",
+         [&](Bytes& s, Bytes&, Bytes&) { PutU32(s, rootEntry(rootCount(s) - 1), 0x10000 + 24); }, "past 65535"},
+        {"stub whose resource table names one type twice",
+         [&](Bytes& s, Bytes&, Bytes&) {
+             PutU32(s, rootEntry(rootCount(s) - 1), GetU32(s, rootEntry(rootCount(s) - 2)));
+         },
+         "names one entry twice"},
+        {"stub whose resources nest a fourth table",
+         [&](Bytes& s, Bytes&, Bytes&) {
+             // The first language entry of the first item of the first type points at a table.
+             const std::uint32_t names = root + (GetU32(s, rootEntry(0) + 4) & 0x7FFFFFFF);
+             const std::uint32_t languages = root + (GetU32(s, names + 16 + 4) & 0x7FFFFFFF);
+             PutU32(s, languages + 16 + 4, GetU32(s, languages + 16 + 4) | 0x80000000u);
+         },
+         "nested deeper"},
+        {"stub whose resource types share one empty table",
+         [&](Bytes& s, Bytes&, Bytes&) {
+             // No data entry below it is reached twice: only the table itself tells.
+             const std::uint32_t names = GetU32(s, rootEntry(0) + 4);
+             PutU32(s, root + (names & 0x7FFFFFFF) + 12, 0);
+             PutU32(s, rootEntry(1) + 4, names);
+         },
+         "table reached twice"},
         {"stub without resources",
          [&](Bytes& s, Bytes&, Bytes&) { PutU32(s, parsed.layout.directoriesAt + 8 * kResourceDirectory, 0); },
          "no resources"},
@@ -316,7 +390,64 @@ TEST_P(StubEditsTest, BrokenStubsAndInputsAreRefusedAndNothingIsWritten) {
     }
 }
 
+// Old linkers leave a section's VirtualSize 0, and the loader then maps its raw size: such a
+// section is read, and written, as one that long.
+TEST_P(StubEditsTest, ASectionWithoutAVirtualSizeIsItsRawSize) {
+    Bytes image = Blank();
+    const PeSection resources = SectionNamed(Parse(image).layout, ".rsrc");
+    PutU32(image, resources.headerAt + 8, 0);
+    StubEdits edits;
+    edits.branding.versionStrings = {{"ProductName", "Unsized"}};
+    std::string error;
+    ASSERT_TRUE(Edit(image, edits, error)) << error;
+    Image branded = Parse(image);
+    VersionBlock version;
+    ASSERT_TRUE(ReadVersionInfo(*Leaf(branded.tree, ResourceName::Id(kResourceVersion), 1), version, error)) << error;
+    EXPECT_EQ(VersionString(version, "ProductName"), "Unsized");
+    EXPECT_NE(SectionNamed(branded.layout, ".rsrc").virtualSize, 0u);
+}
+
+// What an edit does not change stays as it was: the tree's time stamp and each item's code page,
+// those of the items it replaces too.
+TEST_P(StubEditsTest, TheTreesTimeStampAndCodePagesAreKept) {
+    Bytes image = Blank();
+    Image stamped = Parse(image);
+    stamped.tree.timeDateStamp = 0x5F5E1000;
+    for (ResourceType& type : stamped.tree.types) {
+        for (ResourceItem& item : type.items) {
+            for (ResourceLeaf& leaf : item.languages) leaf.codePage = 1252;
+        }
+    }
+    std::string error;
+    ASSERT_TRUE(WriteResourceSection(image, stamped.tree, error)) << error;
+    StubEdits edits;
+    edits.branding = FullBranding();
+    MessageTable german{0x0407, {}};
+    german.texts[SFX_TEXT_PROGRESS_TITLE] = u"Installation";
+    edits.branding.messages = {german};
+    ASSERT_TRUE(Edit(image, edits, error)) << error;
+    const Image branded = Parse(image);
+    EXPECT_EQ(branded.tree.timeDateStamp, 0x5F5E1000u);
+    for (const ResourceType& type : branded.tree.types) {
+        for (const ResourceItem& item : type.items) {
+            for (const ResourceLeaf& leaf : item.languages) {
+                EXPECT_EQ(leaf.codePage, 1252u) << "type " << type.type.id << ", item " << item.name.id;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothImageKinds, StubEditsTest, ::testing::Values("blank.exe", "blank64.exe"));
+
+// RIFF pads a chunk of odd size with a byte that its size does not count.
+TEST(AnimationClip, AChunkOfOddSizeIsFollowedByItsPadByte) {
+    Bytes clip = Read(DataPath("clip.avi"));
+    const Bytes junk = {'J', 'U', 'N', 'K', 3, 0, 0, 0, 'a', 'b', 'c', 0};
+    clip.insert(clip.begin() + 12, junk.begin(), junk.end());
+    PutU32(clip, 4, GetU32(clip, 4) + static_cast<std::uint32_t>(junk.size()));
+    std::string error;
+    EXPECT_TRUE(CheckAnimationClip(clip, error)) << error;
+}
 
 TEST(VersionOptions, NumbersAndNamesAreCheckedBeforeAnythingIsRead) {
     struct Case {

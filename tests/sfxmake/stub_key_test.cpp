@@ -50,14 +50,14 @@ RawData SectionOf(const Bytes& image, std::size_t at) {
 }
 
 // The last section made longer than one piece of the search, with a copy of the tagged key across
-// the boundary of its first two pieces.
-void CopyAcrossAPieceBoundary(Bytes& image, const Bytes& tagged) {
+// the boundary of its first two pieces, starting `before` bytes ahead of it.
+void CopyAcrossAPieceBoundary(Bytes& image, const Bytes& tagged, std::size_t before) {
     const std::size_t last = SectionHeader(image, U16At(image, U32At(image, 60) + 6) - 1);
     const std::size_t data = U32At(image, last + 20);
     image.resize(data + kTransferBufferBytes + 4096, 0);
     const std::uint32_t size = static_cast<std::uint32_t>(image.size() - data);
     std::memcpy(image.data() + last + 16, &size, 4);
-    std::copy(tagged.begin(), tagged.end(), image.begin() + data + kTransferBufferBytes - 8);
+    std::copy(tagged.begin(), tagged.end(), image.begin() + data + kTransferBufferBytes - before);
 }
 
 struct Case {
@@ -122,8 +122,10 @@ TEST_P(StubKeyTest, RefusesImagesWithoutExactlyOneKeyInTheirSections) {
          [&](Bytes& b) { std::copy(tagged.begin(), tagged.end(), b.begin() + FirstSectionData(b)); },
          StubKeySearch::SeveralTags},
         // The search reads a section in pieces that overlap by a tag's length less one.
-        {"a second copy across the search's piece boundary", [&](Bytes& b) { CopyAcrossAPieceBoundary(b, tagged); },
+        {"a second copy across the search's piece boundary", [&](Bytes& b) { CopyAcrossAPieceBoundary(b, tagged, 8); },
          StubKeySearch::SeveralTags},
+        {"a second copy whose tag ends one byte past the boundary",
+         [&](Bytes& b) { CopyAcrossAPieceBoundary(b, tagged, kPublicKeyTagBytes - 1); }, StubKeySearch::SeveralTags},
         {"q not 160 bits", [&](Bytes& b) { b[tag + kPublicKeyTagBytes + 128] &= 0x7F; }, StubKeySearch::NotAKey},
         {"p not 1024 bits", [&](Bytes& b) { b[tag + kPublicKeyTagBytes] = 0; }, StubKeySearch::NotAKey},
         // Only a slot of zeros throughout is blank: a zero p beside a key's q, g and y is no slot to stamp.

@@ -6,8 +6,9 @@ Windows loader and Explorer rely on, which Wine does not check.
 
 DIR holds the blank stubs (blank.exe, blank64.exe: .reloc last; varied.exe, varied64.exe: .rsrc
 last, string tables in two languages, icon groups 1 and 2 sharing their images, a manifest whose
-identity has no version) and the inputs (product.ico, noisy.ico, clip.avi). Each edit of the table
-is made on each stub with `sfxmake stub`, and the result goes through one set of checks.
+identity has no version) and the inputs (product.ico, noisy.ico, clip.avi; the messages files are
+written here). Each edit of the table is made on each stub with `sfxmake stub`, and the result goes
+through one set of checks.
 
 Runs with Debian's python3, whose python3-pefile the bootstrap installs.
 """
@@ -21,15 +22,29 @@ import tempfile
 
 import pefile
 
-from branding_test import Failure, check, read, relocations
+from branding_test import Failure, check, read, relocations, string_blocks
 
 CODE, INITIALIZED, EXECUTE = 0x20, 0x40, 0x20000000
-RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+RT_ICON, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 6, 14, 16, 24
 TEXTS = {
     "ProductName": "Prödukt 🚀 製品",
     "CompanyName": "Acme Ltd",
     "Comments": "A comment longer than the stub's section has room for. " * 60,
 }
+
+# Messages files for a stub branded twice: the second brands the stub's own table as the first left
+# it, a text of more than 255 characters among it, and gives its sections out of the order a table
+# is searched in. The first's languages are gone after the second.
+LONG_TITLE = "Acme Tool Setup " * 20
+MESSAGES = {
+    "first-messages.txt": "[default]\nProgressTitle = %s\n[fr]\nRestartText = Acme Tool doit redémarrer Windows.\n" % LONG_TITLE,
+    "second-messages.txt": ("[ja-JP]\nStageOpen = アーカイブを開いています\n[de]\nErrorCaption = Acme Tool Installation\n"
+                            "[default]\nErrorCaption = Acme Tool Setup\n"),
+}
+# Language -> the texts that differ from the blank stub's own table.
+MESSAGES_READ = {0x0000: {1: "Acme Tool Setup", 10: LONG_TITLE.strip()},
+                 0x0007: {1: "Acme Tool Installation", 10: LONG_TITLE.strip()},
+                 0x0411: {1: "Acme Tool Setup", 3: "アーカイブを開いています", 10: LONG_TITLE.strip()}}
 
 # name, the sfxmake stub runs in turn (each on the output of the one before), what they set.
 EDITS = [
@@ -46,6 +61,9 @@ EDITS = [
       "grows": True}),
     # A stub stamped before is branded alone: no key is written, the checksum must still follow.
     ("branded after stamping", [[], ["--version-info", "CompanyName=Later"]], {"texts": {"CompanyName": "Later"}}),
+    # Only the stubs that carry the launcher's texts.
+    ("messages, twice", [["--messages", "{work}/first-messages.txt"], ["--messages", "{work}/second-messages.txt"]],
+     {"strings": MESSAGES_READ}),
 ]
 STUBS = ["blank.exe", "blank64.exe", "varied.exe", "varied64.exe"]
 
@@ -99,10 +117,12 @@ def sections(pe):
     check(header.CheckSum in (0, checksum), "checksum 0x%x, pefile's 0x%x" % (header.CheckSum, checksum))
 
 
-def resource_tree(pe):
-    """{(type, name): [data]} with the tree's order and data placement checked on the way."""
+def resource_tree(pe, languages=None):
+    """{(type, name): [data]} with the tree's order and data placement checked on the way; each
+    item's languages go into `languages`."""
     rsrc = next(s for s in pe.sections if s.contains_rva(pe.OPTIONAL_HEADER.DATA_DIRECTORY[2].VirtualAddress))
     items = {}
+    languages = {} if languages is None else languages
 
     def ordered(directory, where):
         keys = [(0, str(e.name).encode("utf-16-le")) if e.name is not None else (1, e.id) for e in directory.entries]
@@ -124,6 +144,7 @@ def resource_tree(pe):
                 check(rsrc.VirtualAddress <= rva and rva + size <= rsrc.VirtualAddress + rsrc.Misc_VirtualSize,
                       "item %s/%s: data outside the resource section" % (kind_key, item_key))
                 items.setdefault((kind_key, item_key), []).append(pe.get_data(rva, size))
+                languages.setdefault((kind_key, item_key), []).append(leaf.id)
     return items
 
 
@@ -220,6 +241,7 @@ def check_icons(items, data_dir, expected):
         for index in range(count):
             width, height, _, _, planes, bits, size, ident = struct.unpack_from("<BBBBHHIH", directory, 6 + 14 * index)
             check(ident in icons, "group %s names icon %d, which is missing" % (group, ident))
+            check(ident != 0, "group %s names icon 0, which no resource call can ask for" % group)
             named.add(ident)
             image = icons[ident]
             check(size == len(image), "group %s, icon %d: %d bytes named, %d stored" % (group, ident, size, len(image)))
@@ -253,10 +275,24 @@ def check_relocations(pe, blank_pe):
                   "a relocation at 0x%x points into no code or data" % rva)
 
 
+def check_languages(languages, blank_languages):
+    """An item written anew is in the language of the one it replaces, a new icon in its group's:
+    each in a language its type has in the blank stub. (The launcher's texts get a table per
+    language of the messages file.)"""
+    for (kind, name), found in languages.items():
+        if kind == RT_STRING:
+            continue
+        known = {language for (k, _), each in blank_languages.items() if k == kind for language in each}
+        check(set(found) <= known, "item %s/%s in languages %s, its type's in the blank stub %s"
+              % (kind, name, found, sorted(known)))
+
+
 def check_stub(args, path, blank_path, expected):
     pe, blank_pe = pefile.PE(path), pefile.PE(blank_path)
     sections(pe)
-    items, blank_items = resource_tree(pe), resource_tree(blank_pe)
+    languages, blank_languages = {}, {}
+    items, blank_items = resource_tree(pe, languages), resource_tree(blank_pe, blank_languages)
+    check_languages(languages, blank_languages)
     check_version(pe, items, blank_pe, expected)
     check_icons(items, args.data, expected)
     check_relocations(pe, blank_pe)
@@ -276,6 +312,12 @@ def check_stub(args, path, blank_path, expected):
     mapped = [align(image.sections[[t.Name for t in image.sections].index(b".rsrc\0\0\0")].Misc_VirtualSize,
                     image.OPTIONAL_HEADER.SectionAlignment) for image in (pe, blank_pe)]
     check(mapped[0] > mapped[1] or not expected.get("grows"), "the resource section did not grow")
+    if "strings" in expected:
+        own = string_blocks(blank_path)[0]
+        want = {language: [texts.get(number, text) for number, text in enumerate(own)]
+                for language, texts in expected["strings"].items()}
+        got = string_blocks(path)
+        check(got == want, "the launcher's texts read back otherwise:\n  got:      %r\n  expected: %r" % (got, want))
 
 
 # An executable section after the resources cannot move with the relocations it holds: its code's
@@ -295,13 +337,19 @@ def main():
     args.sfxmake, args.key, args.data = (os.path.abspath(p) for p in (args.sfxmake, args.key, args.data))
     failures = 0
     with tempfile.TemporaryDirectory(prefix="sfx-structure-") as work:
+        for name, text in MESSAGES.items():
+            with open(os.path.join(work, name), "w", encoding="utf-8") as f:
+                f.write(text)
         os.chdir(args.data)
         for stub in STUBS:
             for name, runs, expected in EDITS:
+                if "strings" in expected and not string_blocks(stub):
+                    continue
                 output = source = stub
                 try:
                     for step, options in enumerate(runs):
                         output = os.path.join(work, "%s-%s-%d.exe" % (stub, name.replace(" ", "-"), step))
+                        options = [option.format(work=work) for option in options]
                         status, said = sfxmake(args, ["stub", "--stub", source, "--key", args.key] + options +
                                                ["-o", output])
                         check(status == 0, "sfxmake stub failed:\n" + said)

@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""sfxstub_add_setup's rule, natively, with a stand-in for sfxmake that records each run: a build
+with nothing changed packs nothing; a build after any file the setup is made of changed, or after an
+option changed, packs it again; every file is named as sfxmake takes it.
+
+    add_setup_test.py --cmake CMAKE --module sfxstubAddSetup.cmake --work DIR
+"""
+import argparse
+import os
+import shutil
+import stat
+import subprocess
+import sys
+
+# The files the setup is made of, as the project names them, the option that reads each and how
+# its value spells the file. A path with '=' in a file's name names no entry.
+INPUTS = {
+    "key.pem": ("--key", "{}"),
+    "setup.exe": ("--main", "{}"),
+    "package.bin": ("--record", "{}"),
+    "setup.ini": ("--text", "{}"),
+    "notes.txt": ("--raw", "readme.txt={}"),
+    "data/a=b.txt": ("--raw", "{}"),
+    "product.ico": ("--icon", "{}"),
+    "clip.avi": ("--clip", "{}"),
+    "messages.txt": ("--messages", "{}"),
+}
+PROJECT = """cmake_minimum_required(VERSION 3.20)
+project(setup_rule NONE)
+add_executable(sfxstub::sfxmake IMPORTED)
+set_target_properties(sfxstub::sfxmake PROPERTIES IMPORTED_LOCATION "${SFXMAKE}")
+include("${MODULE}")
+sfxstub_add_setup(setup OUTPUT product-setup.exe FLAVOUR win32 KEY key.pem MAIN setup.exe
+  RECORDS package.bin TEXTS setup.ini RAWS readme.txt=notes.txt data/a=b.txt ICON product.ico CLIP clip.avi
+  MESSAGES messages.txt SFX_NAME "${SFX_NAME}" ALL)
+"""
+# Writes its arguments, one a line, as the output it is given, and counts its runs.
+FAKE_SFXMAKE = """#!/bin/sh
+echo run >>"{runs}"
+for argument; do
+    case $previous in -o) output=$argument ;; esac
+    previous=$argument
+done
+printf '%s\\n' "$@" >"$output"
+"""
+
+
+class Failure(Exception):
+    pass
+
+
+def run(command, cwd):
+    result = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if result.returncode != 0:
+        raise Failure("%s failed:\n%s" % (" ".join(command), result.stdout.decode(errors="replace")))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cmake", default="cmake")
+    parser.add_argument("--module", required=True)
+    parser.add_argument("--work", required=True)
+    args = parser.parse_args()
+    work = os.path.abspath(args.work)
+    shutil.rmtree(work, ignore_errors=True)
+    # The package's layout: the module in lib/cmake/sfxstub, the stubs in share/sfxstub.
+    prefix, source, tree = (os.path.join(work, name) for name in ("prefix", "source", "tree"))
+    module = os.path.join(prefix, "lib", "cmake", "sfxstub", "sfxstubAddSetup.cmake")
+    stub = os.path.join(prefix, "share", "sfxstub", "sfxstub-win32.exe")
+    for path in (module, stub):
+        os.makedirs(os.path.dirname(path))
+    shutil.copy(args.module, module)
+    os.makedirs(os.path.join(source, "data"))
+    runs = os.path.join(work, "runs")
+    sfxmake = os.path.join(work, "sfxmake")
+    with open(sfxmake, "w") as f:
+        f.write(FAKE_SFXMAKE.format(runs=runs))
+    os.chmod(sfxmake, stat.S_IRWXU)
+    with open(os.path.join(source, "CMakeLists.txt"), "w") as f:
+        f.write(PROJECT)
+    files = {name: os.path.join(source, name) for name in INPUTS}
+    files["stub"] = stub
+    for path in files.values():
+        with open(path, "w") as f:
+            f.write("content\n")
+    # Every file an hour old, so that one touched now is newer than the setup made before it.
+    for path in list(files.values()) + [module]:
+        os.utime(path, (os.path.getmtime(path) - 3600,) * 2)
+
+    def configure(sfx_name):
+        run([args.cmake, "-S", source, "-B", tree, "-G", "Unix Makefiles", "-DSFXMAKE=" + sfxmake,
+             "-DMODULE=" + module, "-DSFX_NAME=" + sfx_name], work)
+
+    def packs(what):
+        """Builds and says whether the setup was packed."""
+        before = os.path.getsize(runs) if os.path.exists(runs) else 0
+        run([args.cmake, "--build", tree], work)
+        packed = os.path.getsize(runs) > before
+        print("%-40s %s" % (what, "packed" if packed else "not packed"))
+        return packed
+
+    failures = []
+    configure("Product Setup")
+    if not packs("first build"):
+        failures.append("the first build did not pack the setup")
+    with open(os.path.join(tree, "product-setup.exe")) as f:
+        arguments = f.read().splitlines()
+    for name, (option, spelling) in INPUTS.items():
+        given = [arguments[i + 1] for i, a in enumerate(arguments[:-1]) if a == option]
+        want = spelling.format(files[name])
+        if want not in given:
+            failures.append("%s is not given to sfxmake as %s %s: %s" % (name, option, want, given))
+    if "--stub" not in arguments or arguments[arguments.index("--stub") + 1] != stub:
+        failures.append("the installed win32 stub is not the --stub: %s" % arguments)
+    if packs("nothing changed"):
+        failures.append("a build with nothing changed packed the setup again")
+    for name, path in sorted(files.items()):
+        os.utime(path)
+        if not packs("%s changed" % name):
+            failures.append("a build after %s changed did not pack the setup again" % name)
+    configure("Product Setup 2")
+    if not packs("--sfx-name changed"):
+        failures.append("a build after the setup's SFX_NAME changed did not pack it again")
+    for failure in failures:
+        print("FAILED " + failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except Failure as failure:
+        print("FAILED %s" % failure)
+        sys.exit(1)
