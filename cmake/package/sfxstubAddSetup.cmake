@@ -109,7 +109,10 @@ function(sfxstub_add_setup name)
   set(options_file "${CMAKE_CURRENT_BINARY_DIR}/${name}.sfxstub-options$<$<BOOL:$<CONFIG>>:-$<CONFIG>>")
   file(GENERATE OUTPUT "${options_file}" CONTENT "${options}\n")
 
+  # sfxmake writes into a folder that exists; an OUTPUT in a subfolder of the build gets it made.
+  cmake_path(GET output PARENT_PATH output_dir)
   add_custom_command(OUTPUT "${output}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${output_dir}"
     COMMAND ${environment} "$<TARGET_FILE:sfxstub::sfxmake>" ${arguments} -o "${output}"
     DEPENDS ${inputs} "$<TARGET_FILE:sfxstub::sfxmake>" "${options_file}"
     COMMENT "Packing and signing ${setup_OUTPUT}"

@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
-"""sfxstub_add_setup's rule, natively, with a stand-in for sfxmake that records each run: a build
-with nothing changed packs nothing; a build after any file the setup is made of changed, or after an
-option changed, packs it again; every file is named as sfxmake takes it.
+"""sfxstub_add_setup's rule, natively, running the tree's sfxmake through a wrapper that records
+each run and its arguments: a build with nothing changed packs nothing; a build after any file the
+setup is made of changed, or after an option changed, packs it again; every file is named as
+sfxmake takes it, and the setup it packs, in a folder of the build the rule makes, lists the
+entries under their names.
 
-    add_setup_test.py --cmake CMAKE --module sfxstubAddSetup.cmake --work DIR
+    add_setup_test.py --cmake CMAKE --module sfxstubAddSetup.cmake --sfxmake SFXMAKE --data DIR
+                      --key KEY.pem --work DIR
+
+DIR holds the tree's test blank stub (blank.exe), an icon (product.ico) and a clip (clip.avi).
 """
 import argparse
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -30,19 +36,19 @@ project(setup_rule NONE)
 add_executable(sfxstub::sfxmake IMPORTED)
 set_target_properties(sfxstub::sfxmake PROPERTIES IMPORTED_LOCATION "${SFXMAKE}")
 include("${MODULE}")
-sfxstub_add_setup(setup OUTPUT product-setup.exe FLAVOUR win32 KEY key.pem MAIN setup.exe
+sfxstub_add_setup(setup OUTPUT out/product-setup.exe FLAVOUR win32 KEY key.pem MAIN setup.exe
   RECORDS package.bin TEXTS setup.ini RAWS readme.txt=notes.txt data/a=b.txt ICON product.ico CLIP clip.avi
   MESSAGES messages.txt SFX_NAME "${SFX_NAME}" ALL)
 """
-# Writes its arguments, one a line, as the output it is given, and counts its runs.
-FAKE_SFXMAKE = """#!/bin/sh
+# Records each run's arguments, one a line, then runs sfxmake with them.
+RECORDING_SFXMAKE = """#!/bin/sh
 echo run >>"{runs}"
-for argument; do
-    case $previous in -o) output=$argument ;; esac
-    previous=$argument
-done
-printf '%s\\n' "$@" >"$output"
+printf '%s\\n' "$@" >"{arguments}"
+exec "{sfxmake}" "$@"
 """
+# Each file's content, where sfxmake reads it as more than bytes to pack; the rest are plain bytes.
+MESSAGES = "[default]\nErrorCaption = Product Setup\n"
+ENTRIES = ["setup.exe", "package.bin", "setup.ini", "readme.txt", "a=b.txt"]
 
 
 class Failure(Exception):
@@ -58,8 +64,8 @@ def run(command, cwd):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cmake", default="cmake")
-    parser.add_argument("--module", required=True)
-    parser.add_argument("--work", required=True)
+    for option in ("module", "sfxmake", "data", "key", "work"):
+        parser.add_argument("--" + option, required=True)
     args = parser.parse_args()
     work = os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
@@ -70,19 +76,25 @@ def main():
     for path in (module, stub):
         os.makedirs(os.path.dirname(path))
     shutil.copy(args.module, module)
+    shutil.copy(os.path.join(args.data, "blank.exe"), stub)
     os.makedirs(os.path.join(source, "data"))
-    runs = os.path.join(work, "runs")
+    runs, recorded = os.path.join(work, "runs"), os.path.join(work, "arguments")
     sfxmake = os.path.join(work, "sfxmake")
     with open(sfxmake, "w") as f:
-        f.write(FAKE_SFXMAKE.format(runs=runs))
+        f.write(RECORDING_SFXMAKE.format(runs=runs, arguments=recorded, sfxmake=os.path.abspath(args.sfxmake)))
     os.chmod(sfxmake, stat.S_IRWXU)
     with open(os.path.join(source, "CMakeLists.txt"), "w") as f:
         f.write(PROJECT)
     files = {name: os.path.join(source, name) for name in INPUTS}
     files["stub"] = stub
-    for path in files.values():
-        with open(path, "w") as f:
-            f.write("content\n")
+    copied = {"key.pem": args.key, "product.ico": os.path.join(args.data, "product.ico"),
+              "clip.avi": os.path.join(args.data, "clip.avi")}
+    for name, path in files.items():
+        if name in copied:
+            shutil.copy(copied[name], path)
+        elif name != "stub":
+            with open(path, "w") as f:
+                f.write(MESSAGES if name == "messages.txt" else "content of %s\n" % name)
     # Every file an hour old, so that one touched now is newer than the setup made before it.
     for path in list(files.values()) + [module]:
         os.utime(path, (os.path.getmtime(path) - 3600,) * 2)
@@ -103,8 +115,13 @@ def main():
     configure("Product Setup")
     if not packs("first build"):
         failures.append("the first build did not pack the setup")
-    with open(os.path.join(tree, "product-setup.exe")) as f:
+    with open(recorded) as f:
         arguments = f.read().splitlines()
+    listing = subprocess.run([args.sfxmake, "list", os.path.join(tree, "out", "product-setup.exe")], stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True).stdout
+    # The entry rows: a name, then its offset and size.
+    if re.findall(r"^  (\S+) +\d+ +\d+ ", listing, re.M) != ENTRIES:
+        failures.append("the setup lists its entries otherwise than %s:\n%s" % (ENTRIES, listing))
     for name, (option, spelling) in INPUTS.items():
         given = [arguments[i + 1] for i, a in enumerate(arguments[:-1]) if a == option]
         want = spelling.format(files[name])
