@@ -99,10 +99,16 @@ int main(int argc, char** argv) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(launcher.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &started)) {
-        std::fprintf(stderr, "runner: cannot start %s: %lu\n", argv[arg + 1], GetLastError());
-        return 2;
+    // Wine now and then fails to set up a new process before any of its code runs ("failed to map
+    // the shared user data"), which CreateProcess reports as ERROR_INTERNAL_ERROR; the launcher has
+    // not started, so starting it again changes nothing of what the test sees.
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessW(launcher.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                           &started))
+            break;
+        const DWORD error = GetLastError();
+        std::fprintf(stderr, "runner: cannot start %s: %lu\n", argv[arg + 1], error);
+        if (error != ERROR_INTERNAL_ERROR || attempt == 3) return 2;
     }
     Boxes boxes;
     while (WaitForSingleObject(started.hProcess, 50) == WAIT_TIMEOUT) EnumWindows(AnswerBox, reinterpret_cast<LPARAM>(&boxes));
