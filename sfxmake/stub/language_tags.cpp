@@ -54,25 +54,24 @@ bool NumericId(const std::string& text, std::uint16_t& id) {
     return true;
 }
 
+template <std::size_t Count>
+bool FindTag(const Tag (&tags)[Count], const std::string& name, std::uint16_t& id) {
+    for (const Tag& tag : tags) {
+        if (name == tag.name) {
+            id = tag.id;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool LanguageIdFromTag(const std::string& tag, std::uint16_t& id) {
     if (!tag.empty() && std::isdigit(static_cast<unsigned char>(tag[0]))) return NumericId(tag, id);
     std::string lower;
     for (char c : tag) lower += c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const Tag& language : kLanguages) {
-        if (lower == language.name) {
-            id = language.id;
-            return true;
-        }
-    }
-    for (const Tag& region : kRegions) {
-        if (lower == region.name) {
-            id = region.id;
-            return true;
-        }
-    }
-    return false;
+    return FindTag(kLanguages, lower, id) || FindTag(kRegions, lower, id);
 }
 
 std::vector<std::string> KnownLanguageTags() {

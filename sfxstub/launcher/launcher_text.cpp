@@ -6,6 +6,8 @@
 
 namespace {
 
+// By id rather than through kLauncherTexts, whose names and help texts are sfxmake's: read from
+// that table, they would all come into the launcher.
 const char* BuiltInText(unsigned id) {
     switch (id) {
     case SFX_TEXT_ERROR_CAPTION: return SFX_BUILT_IN_ERROR_CAPTION;

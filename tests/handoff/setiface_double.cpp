@@ -19,6 +19,8 @@
 #include <cstring>
 #include <string>
 
+#include "../support/utf8_text.h"
+
 namespace {
 
 std::string OwnFolder() {
@@ -85,9 +87,7 @@ bool ProgressWindowOpen() { return FindProgressWindow() != nullptr; }
 std::string ProgressTitle() {
     wchar_t title[512] = {};
     if (HWND window = FindProgressWindow()) InternalGetWindowText(window, title, 512);
-    char utf8[1536] = {};
-    WideCharToMultiByte(CP_UTF8, 0, title, -1, utf8, sizeof utf8, nullptr, nullptr);
-    return utf8;
+    return Utf8(title);
 }
 
 std::string ProgressState() { return ProgressWindowOpen() ? " progress=open" : " progress=none"; }

@@ -24,6 +24,7 @@ import pefile
 
 SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
 sys.path.insert(0, SUPPORT)
+from string_blocks import string_blocks  # noqa: E402
 from wine_e2e import Failure, read_report, windows_path  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -196,29 +197,13 @@ def check_branding(setup):
     if len(groups) != 1 or len(icons) != 1 or len(icons[0].directory.entries) != ICON_IMAGES:
         problems.append("icon resources: %d groups, %r images, expected one group of %d"
                         % (len(groups), [len(i.directory.entries) for i in icons], ICON_IMAGES))
-    tables = {}
-    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
-        if kind.id != pefile.RESOURCE_TYPE["RT_STRING"]:
-            continue
-        for block in kind.directory.entries:
-            for language in block.directory.entries:
-                data = pe.get_data(language.data.struct.OffsetToData, language.data.struct.Size)
-                tables[language.id] = strings_of_block(block.id, data)
-    seen = {language: {i: tables.get(language, {}).get(i) for i in texts} for language, texts in STRING_TABLES.items()}
+    tables = string_blocks(pe)
+    seen = {language: {i: tables[language][i] if language in tables else None for i in texts}
+            for language, texts in STRING_TABLES.items()}
     if seen != STRING_TABLES or sorted(tables) != sorted(STRING_TABLES):
         problems.append("string tables %r, expected %r" % (tables, STRING_TABLES))
     if problems:
         raise Failure("the setup's branding:\n" + "\n".join(problems))
-
-
-def strings_of_block(block, data):
-    """A string table block's sixteen counted UTF-16 strings, by their ids."""
-    texts, at = {}, 0
-    for index in range(16):
-        length = int.from_bytes(data[at:at + 2], "little")
-        texts[(block - 1) * 16 + index] = data[at + 2:at + 2 + 2 * length].decode("utf-16-le")
-        at += 2 + 2 * length
-    return texts
 
 
 def build_sample(args, prefix, sfxmake, key):

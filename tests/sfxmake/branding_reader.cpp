@@ -16,17 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "../support/utf8_text.h"
+
 namespace {
 const wchar_t* const kStrings[] = {L"ProductName",  L"CompanyName", L"FileDescription", L"LegalCopyright",
                                    L"OriginalFilename", L"InternalName", L"Comments", L"LegalTrademarks",
                                    L"FileVersion",  L"ProductVersion"};
-
-std::string Utf8(const wchar_t* text) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(bytes > 0 ? bytes - 1 : 0, '\0');
-    if (bytes > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], bytes, nullptr, nullptr);
-    return out;
-}
 
 void PrintVersion(const wchar_t* path) {
     DWORD ignored = 0;

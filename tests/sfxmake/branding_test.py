@@ -20,6 +20,9 @@ import tempfile
 
 import pefile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from string_blocks import string_blocks  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 MAKE_ICON = os.path.join(HERE, "..", "support", "make_test_icon.py")
 
@@ -153,25 +156,6 @@ REFUSED_MESSAGES = [
 ]
 
 
-def string_blocks(path):
-    """Language -> the sixteen strings of the launcher's block (RT_STRING 1), as pefile reads them."""
-    pe = pefile.PE(path)
-    blocks = {}
-    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
-        if kind.id != 6:
-            continue
-        for name in kind.directory.entries:
-            for language in name.directory.entries if name.id == 1 else []:
-                data = pe.get_data(language.data.struct.OffsetToData, language.data.struct.Size)
-                strings, at = [], 0
-                while at < len(data) and len(strings) < 16:
-                    length = int.from_bytes(data[at:at + 2], "little")
-                    strings.append(data[at + 2:at + 2 + 2 * length].decode("utf-16-le"))
-                    at += 2 + 2 * length
-                blocks[language.id] = strings
-    return blocks
-
-
 def messages(args, work):
     messages_file = os.path.join(work, "messages.txt")
     with open(messages_file, "w", encoding="utf-8") as f:
@@ -179,7 +163,7 @@ def messages(args, work):
     branded = os.path.join(work, "messages.exe")
     run([args.sfxmake, "stub", "--stub", args.blank, "--key", args.key, "--messages", messages_file, "-o", branded])
 
-    own = string_blocks(args.blank)
+    own = string_blocks(pefile.PE(args.blank))
     check(list(own) == [0], "the blank stub's texts are not one language-neutral block: %r" % list(own))
     expected = {}
     for language, texts in SECTIONS.items():
@@ -188,7 +172,7 @@ def messages(args, work):
             for number, text in SECTIONS[section].items():
                 block[number] = text
         expected[language] = block
-    got = string_blocks(branded)
+    got = string_blocks(pefile.PE(branded))
     check(got == expected, "pefile reads other string tables:\n  got:      %r\n  expected: %r" % (got, expected))
 
     output = run([args.wine_run, args.reader, "--strings", branded] + ["%04x" % language for language in expected],

@@ -22,7 +22,8 @@ import tempfile
 
 import pefile
 
-from branding_test import Failure, check, read, relocations, string_blocks
+from branding_test import Failure, check, read, relocations  # also puts tests/support on the path
+from string_blocks import string_blocks  # noqa: E402
 
 CODE, INITIALIZED, EXECUTE = 0x20, 0x40, 0x20000000
 RT_ICON, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 6, 14, 16, 24
@@ -313,10 +314,10 @@ def check_stub(args, path, blank_path, expected):
                     image.OPTIONAL_HEADER.SectionAlignment) for image in (pe, blank_pe)]
     check(mapped[0] > mapped[1] or not expected.get("grows"), "the resource section did not grow")
     if "strings" in expected:
-        own = string_blocks(blank_path)[0]
+        own = string_blocks(blank_pe)[0]
         want = {language: [texts.get(number, text) for number, text in enumerate(own)]
                 for language, texts in expected["strings"].items()}
-        got = string_blocks(path)
+        got = string_blocks(pe)
         check(got == want, "the launcher's texts read back otherwise:\n  got:      %r\n  expected: %r" % (got, want))
 
 
@@ -343,7 +344,7 @@ def main():
         os.chdir(args.data)
         for stub in STUBS:
             for name, runs, expected in EDITS:
-                if "strings" in expected and not string_blocks(stub):
+                if "strings" in expected and not string_blocks(pefile.PE(stub)):
                     continue
                 output = source = stub
                 try:

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "../../support/utf8_text.h"
+
 namespace {
 constexpr int kStaticTextId = 0xFFFF;  // the message box's text control
 
@@ -24,14 +26,6 @@ struct Boxes {
     std::vector<std::string> captions;
     std::vector<std::string> texts;
 };
-
-std::string Utf8(const wchar_t* text) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(bytes > 0 ? bytes : 1, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], bytes, nullptr, nullptr);
-    out.resize(out.size() - 1);
-    return out;
-}
 
 // Every message box, whatever its caption: a launcher branded at pack time names its own product.
 // Read through the wide calls, so that a text outside the runner's code page arrives whole.
