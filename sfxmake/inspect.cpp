@@ -17,6 +17,7 @@
 #include "keys/signed_file.h"
 #include "stub/stub_key.h"
 #include "output/utc_time.h"
+#include "signing/certificate_table.h"
 
 namespace {
 constexpr char kMainProgramName[] = "setup.ovr";
@@ -116,6 +117,7 @@ int ListLauncher(const std::string& path) {
     if (facts.kind == BinaryDsa && facts.fileSize > blockEnd) {
         std::printf("after it    %u bytes (alignment and certificate table)\n", facts.fileSize - blockEnd);
     }
+    std::printf("%s\n", CertificateTableLine(archive.stream).c_str());
     std::printf("trailer     at %u: directory record at %u, %u bytes\n",
                 facts.signedLength - kSelfExtractTrailerBytes, facts.directoryOffset, facts.directorySize);
     std::printf("mode        extract\n");
@@ -161,6 +163,7 @@ int Verify(const std::string& path, const GivenKey& given, ProgressStyle style) 
     progress->Finish();
     std::printf("OK %s: %s signature over [0, %u), %zu entries\n", path.c_str(), SignatureKindName(facts.kind),
                 facts.signedLength, archive.entries().size());
+    std::printf("%s\n", CertificateTableLine(archive.stream).c_str());
     return 0;
 }
 

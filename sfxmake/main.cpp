@@ -26,6 +26,8 @@
 #include "stub/stub_checks.h"
 #include "archive/template_placeholders.h"
 #include "output/utc_time.h"
+#include "signing/sign_commands.h"
+#include "signing/unsigned_programs.h"
 #include "platform/wide_text.h"
 
 namespace {
@@ -68,6 +70,8 @@ struct Arguments {
     bool quiet = false;
     std::string icon, versionNumber, clip, messages;
     std::vector<std::string> versionInfo;
+    std::vector<std::string> signCommands;
+    unsigned signTimeout = 0;
 };
 
 bool ParseBranding(const Arguments& args, StubBranding& branding, std::string& error) {
@@ -195,6 +199,14 @@ int Build(const CLI::App& command, const Arguments& args) {
     if (!CheckStub(args.stub, key.publicKey, args.allowForeignStub, plan, error)) return Fail(error);
     if (plan == StubKeyPlan::StampBlank) options.stubEdits.stampKey = key.publicKey;
     WarnOfUnexpandedPlaceholders(args.templateText);
+    const SigningCommands signing{args.signCommands, args.signTimeout};
+    if (!CheckSigningCommands(signing, error)) return Fail(error);
+    if (!signing.commands.empty()) {
+        WarnOfUnsignedPrograms(options.inputs);
+        options.beforePublishing = [&](const std::string& finished, std::string& failure) {
+            return SignFinishedSetup(signing, finished, args.output, key.publicKey, failure);
+        };
+    }
     if (!BuildLauncher(options, key, args.output, error)) return Fail(error);
     return 0;
 }
@@ -332,6 +344,13 @@ int main(int argc, char** argv) {
                     "Pack the stub as it is, even one that does not trust --key, names no key or is blank (then left "
                     "unstamped); its launchers will refuse the setup");
     AddBrandingOptions(build, args);
+    build->add_option("--sign-command", args.signCommands,
+                      "CMD: Authenticode-sign the finished setup with your own command, through sh (cmd.exe on "
+                      "Windows), before it takes the output's name; {file} is the setup signed in place, or {in} "
+                      "and {out} the setup and the new file the command writes (repeatable, run in order)")
+        ->allow_extra_args(false);
+    build->add_option("--sign-timeout", args.signTimeout, "SECONDS: end a signing command that runs longer")
+        ->check(CLI::Range(1u, 604800u));
     AddFile(build, "-o,--output", args.output, "Launcher file to write");
     AddStreamingOptions(build, args);
     build->callback([&] { run = [&, build] { return Build(*build, args); }; });

@@ -331,9 +331,10 @@ bool BuildLauncher(const BuildOptions& options, const SigningKey& key, const std
     Bytes block;
     if (!BinarySignatureBlock(key, digest, block, error)) return false;
     if (!output.Write(block.data(), block.size(), error)) return false;
-    if (!output.Commit(error)) return false;
+    if (!output.Close(error)) return false;
     progress.Finish();
-    return true;
+    if (options.beforePublishing && !options.beforePublishing(output.temporaryPath(), error)) return false;
+    return output.Commit(error);
 }
 
 bool BuildRecordFile(const SigningKey& key, const std::string& inputPath, const std::string& outputPath,

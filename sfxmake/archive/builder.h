@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ struct BuildOptions {
     std::optional<std::uint32_t> time;  // every entry's time; each input's mtime when absent
     unsigned jobs = 0;                  // threads that deflate; 0: one per core
     ProgressStyle progress = ProgressStyle::Quiet;
+    // Run on the finished launcher under its temporary name, before it takes the output's name:
+    // false keeps it from ever appearing there.
+    std::function<bool(const std::string& finishedPath, std::string& error)> beforePublishing;
 };
 
 // The complete launcher: stub, image signature, entries back to back, directory record,

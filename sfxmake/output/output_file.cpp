@@ -22,14 +22,23 @@ std::string TemporaryOutputPath(const std::string& path, unsigned long process, 
     return path + "." + std::to_string(process) + "-" + std::to_string(serial) + ".sfxmake-tmp";
 }
 
+std::string UnusedTemporaryPath(const std::string& path) {
+    std::string candidate;
+    for (unsigned tries = 0; tries < kTemporaryNameTries; ++tries) {
+        candidate = TemporaryOutputPath(path, CurrentProcessId(), g_nextSerial++);
+        if (!PathExists(candidate)) break;
+    }
+    return candidate;
+}
+
 OutputFile::~OutputFile() {
-    if (fd_ < 0) return;
-    CloseDescriptor(fd_);
-    Discard();
+    if (fd_ >= 0) CloseDescriptor(fd_);
+    if (ownsTemporary_) Discard();
 }
 
 void OutputFile::Discard() {
-    ForgetOnInterrupt();
+    ownsTemporary_ = false;
+    ForgetOnInterrupt(temporary_);
     RemovePath(temporary_);
 }
 
@@ -43,6 +52,7 @@ bool OutputFile::Create(const std::string& path, std::string& error, bool privat
             return false;
         }
     }
+    ownsTemporary_ = true;
     RemoveOnInterrupt(temporary_);
     // A file rewritten in place keeps its mode, whatever the umask says.
     if (!privateFile && !KeepPermissions(fd_, path)) {
@@ -89,14 +99,21 @@ bool OutputFile::ReadAt(std::uint64_t offset, void* data, std::size_t count, std
     return true;
 }
 
-bool OutputFile::Commit(std::string& error) {
+bool OutputFile::Close(std::string& error) {
+    if (fd_ < 0) return true;
     const bool closed = CloseDescriptor(fd_);
     fd_ = -1;
-    if (!closed || !ReplaceAtomically(temporary_, path_)) {
+    if (!closed) error = SystemError(path_);
+    return closed;
+}
+
+bool OutputFile::Commit(std::string& error) {
+    if (!Close(error)) return false;
+    if (!ReplaceAtomically(temporary_, path_)) {
         error = SystemError(path_);
-        Discard();
         return false;
     }
-    ForgetOnInterrupt();
+    ownsTemporary_ = false;
+    ForgetOnInterrupt(temporary_);
     return true;
 }

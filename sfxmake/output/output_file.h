@@ -24,6 +24,9 @@ public:
     bool WriteAt(std::uint64_t offset, const void* data, std::size_t count, std::string& error);
     bool ReadAt(std::uint64_t offset, void* data, std::size_t count, std::string& error);
     std::uint64_t size() const { return size_; }
+    // Ends the writing; the file stays under its temporary name, for a command to finish it there,
+    // and is still removed unless committed.
+    bool Close(std::string& error);
     bool Commit(std::string& error);
     const std::string& temporaryPath() const { return temporary_; }
 
@@ -34,7 +37,11 @@ private:
     std::string temporary_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    bool ownsTemporary_ = false;  // until committed, removed with its owner
 };
+
+// A temporary name beside `path` that no file holds now, for a file another program writes.
+std::string UnusedTemporaryPath(const std::string& path);
 
 // The temporary name that process `process` tries as its `serial`th, beside `path`.
 std::string TemporaryOutputPath(const std::string& path, unsigned long process, unsigned serial);

@@ -4,48 +4,78 @@
 #include <csignal>
 #include <cstring>
 
+namespace {
+constexpr int kPendingFiles = 2;
+std::atomic<void (*)()> g_stop{nullptr};
+}  // namespace
+
 #ifdef _WIN32
 #include <windows.h>
 
 #include "platform/wide_text.h"
 
 namespace {
-wchar_t g_pending[32768];
-std::atomic<bool> g_havePending{false};
+struct Pending {
+    wchar_t path[32768];
+    std::atomic<bool> set{false};
+};
+Pending g_pending[kPendingFiles];
 
-// Runs on a thread of its own. The file was opened shared for deletion, so it goes even while a
-// writer still holds it.
+// Runs on a thread of its own. The files were opened shared for deletion, so they go even while
+// a writer still holds them.
 BOOL WINAPI RemovePendingAndExit(DWORD) {
-    if (g_havePending.load()) DeleteFileW(g_pending);
+    if (void (*stop)() = g_stop.load()) stop();
+    for (Pending& pending : g_pending) {
+        if (pending.set.load()) DeleteFileW(pending.path);
+    }
     ExitProcess(128 + SIGINT);
 }
-}  // namespace
 
-void RemoveOnInterrupt(const std::string& path) {
+bool SamePath(const Pending& pending, const std::string& path) {
+    return pending.set.load() && WidePath(path) == pending.path;
+}
+
+bool Store(Pending& pending, const std::string& path) {
     const std::wstring wide = WidePath(path);
-    if (wide.size() >= sizeof g_pending / sizeof g_pending[0]) return;
-    std::memcpy(g_pending, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
-    g_havePending.store(true);
+    if (wide.size() >= sizeof pending.path / sizeof pending.path[0]) return false;
+    std::memcpy(pending.path, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+    return true;
+}
+
+void InstallHandler() {
     static const bool installed = SetConsoleCtrlHandler(RemovePendingAndExit, TRUE);
     (void)installed;
 }
+}  // namespace
 #else
 #include <unistd.h>
 
 namespace {
-char g_pending[4096];
-std::atomic<bool> g_havePending{false};
+struct Pending {
+    char path[4096];
+    std::atomic<bool> set{false};
+};
+Pending g_pending[kPendingFiles];
 
 extern "C" void RemovePendingAndExit(int signal) {
-    if (g_havePending.load()) unlink(g_pending);
+    if (void (*stop)() = g_stop.load()) stop();
+    for (Pending& pending : g_pending) {
+        if (pending.set.load()) unlink(pending.path);
+    }
     _exit(128 + signal);
 }
-}  // namespace
 
-void RemoveOnInterrupt(const std::string& path) {
-    if (path.size() >= sizeof g_pending) return;
-    std::memcpy(g_pending, path.c_str(), path.size() + 1);
-    g_havePending.store(true);
+bool SamePath(const Pending& pending, const std::string& path) {
+    return pending.set.load() && path == pending.path;
+}
+
+bool Store(Pending& pending, const std::string& path) {
+    if (path.size() >= sizeof pending.path) return false;
+    std::memcpy(pending.path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+void InstallHandler() {
     static const bool installed = [] {
         std::signal(SIGINT, RemovePendingAndExit);
         std::signal(SIGTERM, RemovePendingAndExit);
@@ -53,6 +83,25 @@ void RemoveOnInterrupt(const std::string& path) {
     }();
     (void)installed;
 }
+}  // namespace
 #endif
 
-void ForgetOnInterrupt() { g_havePending.store(false); }
+void RemoveOnInterrupt(const std::string& path) {
+    for (Pending& pending : g_pending) {
+        if (pending.set.load() || !Store(pending, path)) continue;
+        pending.set.store(true);
+        break;
+    }
+    InstallHandler();
+}
+
+void ForgetOnInterrupt(const std::string& path) {
+    for (Pending& pending : g_pending) {
+        if (SamePath(pending, path)) pending.set.store(false);
+    }
+}
+
+void CallOnInterrupt(void (*stop)()) {
+    g_stop.store(stop);
+    InstallHandler();
+}
