@@ -5,10 +5,14 @@
 #     MAIN [ENTRY=]FILE           the setup program the launcher runs
 #     [RECORDS [ENTRY=]FILE...] [TEXTS [ENTRY=]FILE...] [RAWS [ENTRY=]FILE...]
 #     [SFX_NAME TEXT] [TEMPLATE TEXT] [ICON FILE.ico] [VERSION A.B.C.D] [VERSION_INFO NAME=VALUE...]
-#     [CLIP FILE.avi] [MESSAGES FILE] [ALL])
+#     [CLIP FILE.avi] [MESSAGES FILE] [SIGN_COMMAND CMD [SIGN_COMMAND CMD2]] [SIGN_TIMEOUT SECONDS] [ALL])
 # adds the target NAME, whose command runs sfxmake build with these as its options. The setup is
 # packed again when the stub, the key, a file, the icon, the clip, the messages file, sfxmake or an
-# option changes, and not otherwise. Files may be generator expressions ($<TARGET_FILE:...>);
+# option changes, and not otherwise; a SIGN_COMMAND (sfxmake's --sign-command, run in the order
+# given) then signs it as part of the same rule, so a setup is never signed twice or left unsigned.
+# A secret the command needs comes from the environment when the build runs ("$PFX_PASSWORD" for
+# sh, "%PFX_PASSWORD%" for cmd): the command is written into the build files as it is given here.
+# A list separator ';' cannot stand in a command: join commands with '&&'. Files may be generator expressions ($<TARGET_FILE:...>);
 # relative paths are taken from the current source folder. The entries keep their order within each
 # kind: the records come first, then the texts, then the raw files.
 include_guard(GLOBAL)
@@ -36,8 +40,8 @@ function(_sfxstub_input value out_argument out_file)
 endfunction()
 
 function(sfxstub_add_setup name)
-  cmake_parse_arguments(PARSE_ARGV 1 setup "ALL" "OUTPUT;FLAVOUR;KEY;MAIN;SFX_NAME;TEMPLATE;ICON;VERSION;CLIP;MESSAGES"
-                        "RECORDS;TEXTS;RAWS;VERSION_INFO")
+  cmake_parse_arguments(PARSE_ARGV 1 setup "ALL" "OUTPUT;FLAVOUR;KEY;MAIN;SFX_NAME;TEMPLATE;ICON;VERSION;CLIP;MESSAGES;SIGN_TIMEOUT"
+                        "RECORDS;TEXTS;RAWS;VERSION_INFO;SIGN_COMMAND")
   set(where "sfxstub_add_setup(${name})")
   if(setup_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "${where}: unknown arguments: ${setup_UNPARSED_ARGUMENTS}")
@@ -97,6 +101,12 @@ function(sfxstub_add_setup name)
   foreach(item IN LISTS setup_VERSION_INFO)
     list(APPEND arguments --version-info "${item}")
   endforeach()
+  foreach(command IN LISTS setup_SIGN_COMMAND)
+    list(APPEND arguments --sign-command "${command}")
+  endforeach()
+  if(setup_SIGN_TIMEOUT)
+    list(APPEND arguments --sign-timeout "${setup_SIGN_TIMEOUT}")
+  endif()
 
   # A release pipeline's fixed time for every entry, as it was when the build was configured.
   set(environment)

@@ -3,10 +3,12 @@
 each run and its arguments: a build with nothing changed packs nothing; a build after any file the
 setup is made of changed, or after an option changed, packs it again; every file is named as
 sfxmake takes it, and the setup it packs, in a folder of the build the rule makes, lists the
-entries under their names.
+entries under their names. Its SIGN_COMMAND, osslsigncode with a .pfx whose password the
+environment holds when the build runs, signs every setup the rule packs, and the password stands in
+no file of the build.
 
     add_setup_test.py --cmake CMAKE --module sfxstubAddSetup.cmake --sfxmake SFXMAKE --data DIR
-                      --key KEY.pem --work DIR
+                      --key KEY.pem --osslsigncode OSSLSIGNCODE --work DIR
 
 DIR holds the tree's test blank stub (blank.exe), an icon (product.ico) and a clip (clip.avi).
 """
@@ -38,8 +40,12 @@ set_target_properties(sfxstub::sfxmake PROPERTIES IMPORTED_LOCATION "${SFXMAKE}"
 include("${MODULE}")
 sfxstub_add_setup(setup OUTPUT out/product-setup.exe FLAVOUR win32 KEY key.pem MAIN setup.exe
   RECORDS package.bin TEXTS setup.ini RAWS readme.txt=notes.txt data/a=b.txt ICON product.ico CLIP clip.avi
-  MESSAGES messages.txt SFX_NAME "${SFX_NAME}" ALL)
+  MESSAGES messages.txt SFX_NAME "${SFX_NAME}"
+  SIGN_COMMAND "${OSSLSIGNCODE} sign -pkcs12 ${CMAKE_CURRENT_SOURCE_DIR}/signer.pfx -pass \\"$SFX_TEST_PFX_PASSWORD\\" -h sha256 -in {in} -out {out}"
+  ALL)
 """
+# The password of the signing certificate: in the build's environment only.
+PASSWORD = "pfx-password-5be1"
 # Records each run's arguments, one a line, then runs sfxmake with them.
 RECORDING_SFXMAKE = """#!/bin/sh
 echo run >>"{runs}"
@@ -56,15 +62,38 @@ class Failure(Exception):
 
 
 def run(command, cwd):
-    result = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    environment = dict(os.environ, SFX_TEST_PFX_PASSWORD=PASSWORD)
+    result = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=environment)
     if result.returncode != 0:
         raise Failure("%s failed:\n%s" % (" ".join(command), result.stdout.decode(errors="replace")))
+    return result.stdout.decode(errors="replace")
+
+
+def make_certificate(folder):
+    """A self-signed code-signing certificate, and its .pfx under the password."""
+    run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "signer.key", "-out", "signer.crt",
+         "-days", "30", "-subj", "/CN=sfxstub-test-publisher"], folder)
+    run(["openssl", "pkcs12", "-export", "-inkey", "signer.key", "-in", "signer.crt", "-out", "signer.pfx",
+         "-passout", "env:SFX_TEST_PFX_PASSWORD"], folder)
+    os.remove(os.path.join(folder, "signer.key"))
+
+
+def files_holding(folder, text):
+    """The files under `folder` whose bytes hold `text`."""
+    found = []
+    for top, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(top, name)
+            with open(path, "rb") as f:
+                if text.encode() in f.read():
+                    found.append(path)
+    return found
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cmake", default="cmake")
-    for option in ("module", "sfxmake", "data", "key", "work"):
+    for option in ("module", "sfxmake", "data", "key", "osslsigncode", "work"):
         parser.add_argument("--" + option, required=True)
     args = parser.parse_args()
     work = os.path.abspath(args.work)
@@ -99,9 +128,22 @@ def main():
     for path in list(files.values()) + [module]:
         os.utime(path, (os.path.getmtime(path) - 3600,) * 2)
 
+    make_certificate(source)
+
     def configure(sfx_name):
         run([args.cmake, "-S", source, "-B", tree, "-G", "Unix Makefiles", "-DSFXMAKE=" + sfxmake,
-             "-DMODULE=" + module, "-DSFX_NAME=" + sfx_name], work)
+             "-DMODULE=" + module, "-DSFX_NAME=" + sfx_name, "-DOSSLSIGNCODE=" + args.osslsigncode], work)
+
+    setup = os.path.join(tree, "out", "product-setup.exe")
+
+    def signed(what):
+        """Whether the setup verifies with osslsigncode against its certificate."""
+        result = subprocess.run([args.osslsigncode, "verify", "-CAfile", os.path.join(source, "signer.crt"),
+                                 "-in", setup], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if "Number of verified signatures: 1" in result.stdout:
+            return True
+        failures.append("the setup after %s carries no verifying Authenticode signature:\n%s" % (what, result.stdout))
+        return False
 
     def packs(what):
         """Builds and says whether the setup was packed."""
@@ -129,15 +171,25 @@ def main():
             failures.append("%s is not given to sfxmake as %s %s: %s" % (name, option, want, given))
     if "--stub" not in arguments or arguments[arguments.index("--stub") + 1] != stub:
         failures.append("the installed win32 stub is not the --stub: %s" % arguments)
+    if arguments.count("--sign-command") != 1 or '-pass "$SFX_TEST_PFX_PASSWORD"' not in \
+            arguments[arguments.index("--sign-command") + 1]:
+        failures.append("the signing command does not reach sfxmake as written: %s" % arguments)
+    signed("the first build")
     if packs("nothing changed"):
         failures.append("a build with nothing changed packed the setup again")
     for name, path in sorted(files.items()):
         os.utime(path)
         if not packs("%s changed" % name):
             failures.append("a build after %s changed did not pack the setup again" % name)
+        elif not signed("%s changed" % name):
+            break
     configure("Product Setup 2")
     if not packs("--sfx-name changed"):
         failures.append("a build after the setup's SFX_NAME changed did not pack it again")
+    signed("--sfx-name changed")
+    holding = files_holding(tree, PASSWORD)
+    if holding:
+        failures.append("the signing password stands in build files: %s" % holding)
     for failure in failures:
         print("FAILED " + failure)
     return 1 if failures else 0

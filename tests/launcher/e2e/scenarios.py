@@ -13,6 +13,7 @@ box texts, what the setup double was given and saw, and that no work directory i
 import contextlib
 import os
 import re
+import shlex
 import shutil
 import struct
 import subprocess
@@ -310,7 +311,7 @@ class Harness:
         return ["--icon", icon, "--version-number", "4.0.1.7", "--version-info", "ProductName=Prödukt 製品",
                 "--version-info", "CompanyName=Acme Ltd"]
 
-    def standard(self, scenario, folder, stub, output):
+    def standard(self, scenario, folder, stub, output, signing=()):
         files = self.package_files(folder)
         branding = self.blank_options(scenario, folder) if scenario.get("blank") else []
         if scenario.get("messages"):
@@ -321,7 +322,8 @@ class Harness:
         self.sfxmake("build", "--stub", stub, "--key", self.args.key, "--main", "setup.exe=" + self.args.setup_double,
                      "--record", files["part-dat1.vpu"], "--text", files["readme.txt"], "--raw", files["data.bin"],
                      "--template", scenario.get("template", TEMPLATE), "--sfx-name", scenario.get("sfx_name", ""),
-                     "--time", str(TIME), "-o", output, *branding)
+                     "--time", str(TIME), "-o", output, *branding,
+                     *(option for command in signing for option in ("--sign-command", command)))
         return ["setup.exe", "part-dat1.vpu", "readme.txt", "data.bin"]
 
     def assembled(self, folder, stub, output, records):
@@ -394,9 +396,10 @@ class Harness:
         kind = scenario.get("launcher", "standard")
         if isinstance(kind, tuple):
             return output, self.assembled(folder, stub, output, kind[1])
-        entries = self.standard(scenario, folder, stub, output)
+        signing = self.authenticode_commands(folder) if kind.startswith("authenticode") else []
+        entries = self.standard(scenario, folder, stub, output, signing)
         if kind.startswith("authenticode"):
-            self.authenticode(folder, output)
+            self.authenticode_checks(folder, output)
         with open(output, "rb") as f:
             data = bytearray(f.read())
         if scenario.get("damage"):
@@ -418,6 +421,8 @@ class Harness:
             data[at:at + 4] = image[at:at + 4]
         with open(output, "wb") as f:
             f.write(data)
+        if kind.startswith("authenticode"):
+            self.windows_trust(output, changed=kind == "authenticode-byte-changed")
         if kind == "checksum-kept":
             self.sfxmake("sign", "--binary", "--key", self.args.key, output)
         return output, entries
@@ -432,19 +437,36 @@ class Harness:
             raise Failure("no German table to damage in the packed launcher")
         data[where + at:where + at + len(changed)] = changed
 
-    def authenticode(self, folder, launcher):
-        """Signs the launcher with Authenticode, with a certificate made here; both signatures must
-        then hold, by osslsigncode's check and by sfxmake's."""
+    def authenticode_commands(self, folder):
+        """The build's signing commands: osslsigncode with a certificate made here, a SHA-1 signature
+        and a nested SHA-256 one, as a setup for old and new Windows carries them."""
         key, certificate = os.path.join(folder, "ac.key"), os.path.join(folder, "ac.crt")
         self.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", certificate,
                   "-days", "30", "-subj", "/CN=sfxstub-test"])
-        signed = launcher + ".signed"
-        self.run([self.args.osslsigncode, "sign", "-certs", certificate, "-key", key, "-in", launcher, "-out", signed])
-        os.replace(signed, launcher)
-        self.run([self.args.osslsigncode, "verify", "-CAfile", certificate, "-in", launcher])
+        sign = "%s sign -certs %s -key %s" % tuple(shlex.quote(p) for p in (self.args.osslsigncode, certificate, key))
+        return [sign + " -h sha1 -in {in} -out {out}", sign + " -nest -h sha256 -in {in} -out {out}"]
+
+    def authenticode_checks(self, folder, launcher):
+        """Both signatures of the signed launcher hold, by osslsigncode's check and by sfxmake's."""
+        verified = self.run([self.args.osslsigncode, "verify", "-CAfile", os.path.join(folder, "ac.crt"),
+                             "-in", launcher])
+        if b"Number of verified signatures: 2" not in verified:
+            raise Failure("osslsigncode did not verify both signatures:\n" + verified.decode(errors="replace"))
         public_key = os.path.join(folder, "key.pub.pem")
         self.sfxmake("pubkey", self.args.key, "-o", public_key)
         self.sfxmake("verify", launcher, "--pubkey", public_key)
+
+    def windows_trust(self, launcher, changed):
+        """Windows' own check: a certificate nobody trusts is no bad digest, and a byte changed after
+        signing is one. Wine's chain policy asks for no trusted root, so it answers 0 where Windows
+        answers CERT_E_UNTRUSTEDROOT for the test certificate; both count as "digest intact"."""
+        answer = int(self.run([self.args.wine_run, self.args.trust_reader, windows_path(launcher)]).split()[-1], 16)
+        intact = (0, 0x800B0109)
+        if changed and answer != 0x80096010:
+            raise Failure("WinVerifyTrust of a launcher changed after signing answered %08X, not TRUST_E_BAD_DIGEST"
+                          % answer)
+        if not changed and answer not in intact:
+            raise Failure("WinVerifyTrust of the signed launcher answered %08X" % answer)
 
     @staticmethod
     def wine_environment(scenario):
@@ -650,7 +672,7 @@ def run_scenario(scenario, args):
 
 def main():
     return scenario_main(SCENARIOS, ("wine-run", "sfxmake", "key", "stub", "blank-stub", "recording-stub", "runner",
-                                     "setup-double", "work", "osslsigncode"), run_scenario)
+                                     "setup-double", "work", "osslsigncode", "trust-reader"), run_scenario)
 
 
 if __name__ == "__main__":
