@@ -113,6 +113,17 @@ check "interrupted while signing" interrupted_while_signing
 rm -f ./*.waiting
 
 if [ -z "$WINDOWS" ]; then
+    # On a terminal the command gets it while it runs, as a token asking for its PIN needs: a read
+    # from a group the terminal does not belong to would stop it until --sign-timeout ends it.
+    pin_from_terminal() {
+        local command
+        command=$(printf '%q ' "$SFXMAKE" "${BUILD[@]}" --sign-timeout 20 -o pin.exe \
+            --sign-command "printf 'PIN: '; read -r pin; test \"\$pin\" = 1234 && $SIGNER sign {file}")
+        (sleep 1; printf '1234\n') | script -qec "$command" /dev/null >pin.out 2>&1
+        cat pin.out
+        grep -q 'PIN: ' pin.out && signed_and_verified pin.exe
+    }
+    check "a command reads a PIN from the terminal" pin_from_terminal
     refused "a command killed" "the first --sign-command was ended by signal 9" "${BUILD[@]}" \
         --sign-command "$SIGNER sign {file} && kill -KILL \$\$" -o killed.exe
     check "a command killed: nothing left" nothing_left killed.exe
