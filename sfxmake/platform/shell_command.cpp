@@ -141,26 +141,21 @@ void EndGroup() {
     waitpid(group, nullptr, 0);
 }
 
-// Hands the terminal to `group` when sfxmake's own group holds it; true when it did.
-bool HandTerminalTo(pid_t group) {
-    if (!isatty(STDIN_FILENO) || tcgetpgrp(STDIN_FILENO) != getpgrp()) return false;
-    // A group that is not in the foreground is stopped for changing the terminal's owner.
+// Gives the terminal on stdin to `group`. A group that is not in the foreground is stopped for
+// changing the terminal's owner unless it holds SIGTTOU off.
+bool GiveTerminalTo(pid_t group) {
     sigset_t blocked, old;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGTTOU);
     sigprocmask(SIG_BLOCK, &blocked, &old);
-    const bool handed = tcsetpgrp(STDIN_FILENO, group) == 0;
+    const bool given = tcsetpgrp(STDIN_FILENO, group) == 0;
     sigprocmask(SIG_SETMASK, &old, nullptr);
-    return handed;
+    return given;
 }
 
-void TakeTerminalBack() {
-    sigset_t blocked, old;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &blocked, &old);
-    tcsetpgrp(STDIN_FILENO, getpgrp());
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+// Hands the terminal to `group` when sfxmake's own group holds it; true when it did.
+bool HandTerminalTo(pid_t group) {
+    return isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp() && GiveTerminalTo(group);
 }
 }  // namespace
 
@@ -206,12 +201,14 @@ ShellOutcome RunShellCommand(const std::string& command, const std::vector<Shell
     }
     CallOnInterrupt(nullptr);
     g_group.store(0);
-    if (handed) TakeTerminalBack();
+    if (handed) GiveTerminalTo(getpgrp());
     if (timedOut) {
         outcome.ending = ShellOutcome::Ending::TimedOut;
     } else if (WIFEXITED(status)) {
-        outcome.ending = ShellOutcome::Ending::Exited;
         outcome.status = WEXITSTATUS(status);
+        // A shell that had Ctrl+C while it waited for its program reports it as 128 + SIGINT.
+        outcome.ending = handed && outcome.status == 128 + SIGINT ? ShellOutcome::Ending::Interrupted
+                                                                    : ShellOutcome::Ending::Exited;
     } else if (WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);
         outcome.ending = handed && signal == SIGINT ? ShellOutcome::Ending::Interrupted
