@@ -77,13 +77,30 @@ the command fails|the first --sign-command failed with exit status 3|$SIGNER fai
 the second command fails|the second --sign-command failed with exit status 3|$SIGNER sign {file};;$SIGNER fail {file}
 a byte appended after the table|does not end the file|$SIGNER append-byte {file}
 a byte of the archive changed|bytes before the certificate table changed|$SIGNER change-archive {file}
+a table not aligned to 8 bytes|is not aligned to 8 bytes|$SIGNER misaligned {file}
+8 zero bytes more before the table|not where the setup ended|$SIGNER gap {file}
+no zeros before the table|the bytes that align the certificate table are not zero|$SIGNER odd-padding {file}
+an entry of an unknown revision|holds no well-formed certificate entry at|$SIGNER bad-revision {file}
+a bare certificate, no signature|holds no Authenticode signature (PKCS#7 signed data)|$SIGNER x509-only {file}
+a new file written, then a failure|the first --sign-command failed with exit status 4|$SIGNER copy-and-sign {in} {out} && exit 4
 no table written|carries no certificate table|$SIGNER no-table {file}
 no new file written|the first --sign-command wrote no file at {out}|$SIGNER no-table {in} {out}
 no placeholder|the first --sign-command names the setup by {file}|$SIGNER sign setup.exe
 {in} without {out}|names the setup by {file} (signed in place), or by {in} and {out}|$SIGNER sign {in}
 {file} beside {out}|the second --sign-command names the setup by|$SIGNER sign {file};;$SIGNER copy-and-sign {file} {out}
+all three placeholders|the first --sign-command names the setup by|$SIGNER copy-and-sign {in} {out} {file}
 CASES
 # Placeholders are checked before anything is packed: not even a temporary file was made.
+# Alignment is only seen where the unsigned setup does not end on a multiple of 8 bytes.
+unaligned_setup() { "$SFXMAKE" "${BUILD[@]}" -o unaligned.exe && [ $(( $(size_of unaligned.exe) % 8 )) -ne 0 ]; }
+check "the unsigned setup ends off a multiple of 8 (else change in/readme.txt)" unaligned_setup
+
+# What a command leaves running in the background is ended with it: nothing writes later.
+background_ended() {
+    "$SFXMAKE" "${BUILD[@]}" --sign-command "$SIGNER wait in/readme.txt & $SIGNER sign {file}" -o background.exe &&
+        signed_and_verified background.exe && sleep 1 && ! pgrep -f "signer(\.exe)? wait" >/dev/null
+}
+if [ -z "$WINDOWS" ]; then check "what a command leaves running is ended" background_ended; fi
 
 # A command past its time is ended with all it started.
 timed_out() {
@@ -124,6 +141,18 @@ if [ -z "$WINDOWS" ]; then
         grep -q 'PIN: ' pin.out && signed_and_verified pin.exe
     }
     check "a command reads a PIN from the terminal" pin_from_terminal
+    # Ctrl+C on the terminal reaches the command, and sfxmake ends as interrupted.
+    ctrl_c_on_terminal() {
+        local command status
+        rm -f ./*.waiting
+        command=$(printf '%q ' "$SFXMAKE" "${BUILD[@]}" -o ctrl-c.exe --sign-command "$SIGNER wait {file}")
+        (while ! compgen -G 'ctrl-c.exe.*.waiting' >/dev/null; do sleep 0.1; done; printf '\003') |
+            timeout 50 script -qec "$command" /dev/null >ctrl-c.out 2>&1
+        status=$?
+        cat ctrl-c.out
+        [ $status -eq 130 ] && nothing_left ctrl-c.exe
+    }
+    check "Ctrl+C on the terminal ends the command and sfxmake" ctrl_c_on_terminal
     refused "a command killed" "the first --sign-command was ended by signal 9" "${BUILD[@]}" \
         --sign-command "$SIGNER sign {file} && kill -KILL \$\$" -o killed.exe
     check "a command killed: nothing left" nothing_left killed.exe
@@ -142,7 +171,7 @@ check "the command's text is never printed" secret_kept
 # A folder and a name with blanks, a quote, \$, %, & and Cyrillic letters, which the shell would
 # otherwise split, expand or run: the command gets the path as one argument.
 odd_path() {
-    local folder="dir with 'quote' \$HOME %OS% & Установка" name="Setup \$1 %PATH% & 'q' Установка.exe"
+    local folder="dir with 'quote' \$HOME %OS% & !x! Установка" name="Setup \$1 %PATH% & 'q' Установка.exe"
     mkdir -p "$folder"
     rm -f odd.log
     SIGN_STAND_IN_LOG=odd.log "$SFXMAKE" "${BUILD[@]}" --sign-command "$SIGNER sign {file}" \

@@ -8,6 +8,11 @@
 //   copy-and-sign  writes FILE with a table appended to NEW-FILE; FILE stays as it was
 //   append-byte    signs, then appends one byte after the table
 //   change-archive signs, and changes a byte in the middle of the file
+//   misaligned     signs without the zero bytes that align the table to 8
+//   gap            signs with 8 more zero bytes before the table
+//   odd-padding    signs with 0xAA bytes, not zeros, to align the table
+//   bad-revision   signs with an entry of revision 3.0, which no reader knows
+//   x509-only      signs with an entry of a bare certificate, no PKCS#7 signed data
 //   no-table       changes nothing, and succeeds
 //   fail           changes nothing, and exits with status 3
 //   wait           waits for a minute, having written "waiting" to FILE.waiting
@@ -81,9 +86,18 @@ void PutU32(Bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// How the table is laid down: what a real tool does, or one of the faults a check must see.
+struct Layout {
+    bool align = true;
+    std::size_t extraZeros = 0;
+    std::uint8_t padding = 0;
+    std::uint8_t revision = 0x02;
+    std::uint8_t type = 0x02;
+};
+
 // Pads the file to 8 bytes, appends one WIN_CERTIFICATE (revision 2.0, PKCS#7 signed data) and
 // points the data directory at it; sets the checksum to a value of its own, as a tool may.
-bool Sign(Bytes& b) {
+bool Sign(Bytes& b, const Layout& layout = Layout()) {
     if (b.size() < 64) return false;
     const std::size_t optional = U32(b, 60) + 24;
     if (optional + 2 > b.size()) return false;
@@ -92,13 +106,14 @@ bool Sign(Bytes& b) {
     // A second signature nests in the table, as real tools do it: the table is written anew.
     const std::uint32_t existing = U32(b, directories + 4 * 8);
     if (existing != 0 && existing <= b.size()) b.resize(existing);
-    while (b.size() % 8) b.push_back(0);
+    while (layout.align && b.size() % 8) b.push_back(layout.padding);
+    b.insert(b.end(), layout.extraZeros, 0);
     const std::size_t table = b.size();
     const char content[] = "placeholder PKCS#7 SignedData of the stand-in signer";
     const std::uint32_t length = 8 + sizeof content;
     Bytes entry(8);
     PutU32(entry, 0, length);
-    entry[4] = 0x00, entry[5] = 0x02, entry[6] = 0x02, entry[7] = 0x00;
+    entry[4] = 0x00, entry[5] = layout.revision, entry[6] = layout.type, entry[7] = 0x00;
     entry.insert(entry.end(), content, content + sizeof content);
     while (entry.size() % 8) entry.push_back(0);
     b.insert(b.end(), entry.begin(), entry.end());
@@ -127,12 +142,22 @@ int Run(const std::vector<std::string>& args) {
         WaitAMinute();
         return 0;
     }
+    Layout layout;
+    if (mode == "misaligned") layout.align = false;
+    if (mode == "gap") layout.extraZeros = 8;
+    if (mode == "odd-padding") layout.padding = 0xAA;
+    if (mode == "bad-revision") layout.revision = 0x03;
+    if (mode == "x509-only") layout.type = 0x01;
     Bytes bytes;
-    if (!Read(file, bytes) || !Sign(bytes)) return 4;
+    if (!Read(file, bytes) || !Sign(bytes, layout)) return 4;
     if (mode == "append-byte") bytes.push_back(0);
     if (mode == "change-archive") bytes[bytes.size() / 2] ^= 0x01;
     if (mode == "copy-and-sign") return args.size() == 3 && Write(args[2], bytes) ? 0 : 5;
-    if (mode != "sign" && mode != "append-byte" && mode != "change-archive") return 2;
+    static const char* const kInPlace[] = {"sign", "append-byte", "change-archive", "misaligned", "gap",
+                                           "odd-padding", "bad-revision", "x509-only"};
+    bool known = false;
+    for (const char* name : kInPlace) known = known || mode == name;
+    if (!known) return 2;
     return Write(file, bytes) ? 0 : 6;
 }
 }  // namespace
