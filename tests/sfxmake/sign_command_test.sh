@@ -16,19 +16,24 @@ cp "$KEYS/test-key.pub.pem" pub.pem
 mkdir in
 printf 'Read me.\r\n' >in/readme.txt
 cp "$STUB" in/setup.exe  # a Windows program without a signature of its own
+# Named after this run, so that a stand-in of another run (a parallel one, a fault pass) is not
+# taken for one of ours still running.
+SIGNER_NAME=signer-$$
 if [ -n "$WINDOWS" ]; then
-    cp "$STAND_IN" signer.exe && SIGNER=signer.exe
+    cp "$STAND_IN" "$SIGNER_NAME.exe" && SIGNER=$SIGNER_NAME.exe
+    sign_here() { "$SFXMAKE_RUNNER" "$WORK/$SIGNER_NAME.exe" "$@"; }
 else
-    cp "$STAND_IN" signer && SIGNER=./signer
+    cp "$STAND_IN" "$SIGNER_NAME" && SIGNER=./$SIGNER_NAME
+    sign_here() { "./$SIGNER_NAME" "$@"; }
 fi
 # The setup program signed, as a release's is, so that no warning stands beside a refusal.
-cp in/setup.exe in/signed-setup.exe && "$SIGNER" sign in/signed-setup.exe
+cp in/setup.exe in/signed-setup.exe && sign_here sign in/signed-setup.exe
 BUILD=(build --stub "$STUB" --key key.pem --main setup.exe=in/signed-setup.exe --text in/readme.txt --time 0 -q)
 
 # Nothing under NAME, no temporary file of sfxmake's beside it, and no stand-in still running.
 nothing_left() {
     [ ! -e "$1" ] && ! compgen -G "$1.*.sfxmake-tmp" >/dev/null || { ls -a; return 1; }
-    ! pgrep -f "signer(\.exe)? wait" >/dev/null || { echo "a signing command still runs"; return 1; }
+    ! pgrep -f "$SIGNER_NAME(\.exe)? wait" >/dev/null || { echo "a signing command still runs"; return 1; }
 }
 
 signed_and_verified() {  # OUTPUT: an Authenticode table, and the maker's signature holding
@@ -98,7 +103,7 @@ check "the unsigned setup ends off a multiple of 8 (else change in/readme.txt)" 
 # What a command leaves running in the background is ended with it: nothing writes later.
 background_ended() {
     "$SFXMAKE" "${BUILD[@]}" --sign-command "$SIGNER wait in/readme.txt & $SIGNER sign {file}" -o background.exe &&
-        signed_and_verified background.exe && sleep 1 && ! pgrep -f "signer(\.exe)? wait" >/dev/null
+        signed_and_verified background.exe && sleep 1 && ! pgrep -f "$SIGNER_NAME(\.exe)? wait" >/dev/null
 }
 if [ -z "$WINDOWS" ]; then check "what a command leaves running is ended" background_ended; fi
 
@@ -169,18 +174,22 @@ secret_kept() {
 check "the command's text is never printed" secret_kept
 
 # A folder and a name with blanks, a quote, \$, %, & and Cyrillic letters, which the shell would
-# otherwise split, expand or run: the command gets the path as one argument.
+# otherwise split, expand or run: the command gets the path as one argument. cmd expands no
+# variable in what an expansion gave it, but Wine's cmd does: under Wine the name between the
+# percent signs is one that no environment defines, and one command takes one path.
 odd_path() {
-    local folder="dir with 'quote' \$HOME %OS% & !x! Установка" name="Setup \$1 %PATH% & 'q' Установка.exe"
+    local folder="dir with 'quote' \$HOME %SFX_NO_SUCH% & !x! Установка" name="Setup \$1 % & 'q' Установка.exe"
+    local commands=(--sign-command "$SIGNER sign {file}")
+    [ -n "$WINDOWS" ] || commands+=(--sign-command "$SIGNER copy-and-sign {in} {out}")
     mkdir -p "$folder"
     rm -f odd.log
-    SIGN_STAND_IN_LOG=odd.log "$SFXMAKE" "${BUILD[@]}" --sign-command "$SIGNER sign {file}" \
-        --sign-command "$SIGNER copy-and-sign {in} {out}" -o "$folder/$name" || return 1
+    SIGN_STAND_IN_LOG=odd.log "$SFXMAKE" "${BUILD[@]}" "${commands[@]}" -o "$folder/$name" || return 1
     cat odd.log
     signed_and_verified "$folder/$name" || return 1
     local first second
     first=$(sed -n 1p odd.log) second=$(sed -n 2p odd.log)
-    [[ $first == "sign $folder/$name".*.sfxmake-tmp ]] && [[ $second == "copy-and-sign $folder/$name".*" $folder/$name".*.sfxmake-tmp ]]
+    [[ $first == "sign $folder/$name".*.sfxmake-tmp ]] || return 1
+    [ -n "$WINDOWS" ] || [[ $second == "copy-and-sign $folder/$name".*" $folder/$name".*.sfxmake-tmp ]]
 }
 check "a path with blanks, a quote, \$, %, & and Cyrillic letters" odd_path
 
@@ -229,7 +238,6 @@ if [ -z "$WINDOWS" ]; then
             >pfx.out 2>&1 || { cat pfx.out; return 1; }
         ossl_signatures pfx.exe 1 && ! grep -qF "$SFX_TEST_PFX_PASSWORD" pfx.out
     }
-    export -f pfx_from_environment
     check "a .pfx whose password the environment holds" pfx_from_environment
 fi
 
