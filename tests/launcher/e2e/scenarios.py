@@ -461,6 +461,7 @@ class Harness:
         signing is one. Wine's chain policy asks for no trusted root, so it answers 0 where Windows
         answers CERT_E_UNTRUSTEDROOT for the test certificate; both count as "digest intact"."""
         answer = int(self.run([self.args.wine_run, self.args.trust_reader, windows_path(launcher)]).split()[-1], 16)
+        print("WinVerifyTrust: %08X" % answer, flush=True)
         intact = (0, 0x800B0109)
         if changed and answer != 0x80096010:
             raise Failure("WinVerifyTrust of a launcher changed after signing answered %08X, not TRUST_E_BAD_DIGEST"
