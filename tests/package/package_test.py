@@ -31,6 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TEST_KEY = os.path.join(HERE, "..", "keys", "test-key.pem")
 TEST_PUBLIC_KEY = os.path.join(HERE, "..", "keys", "test-key.pub.pem")
 EPOCH = 1700000000  # SOURCE_DATE_EPOCH of the sample's build: every entry's time
+PFX_PASSWORD = "sample-pfx-3c07"  # the signing certificate's password, in the build's environment only
 SETUP_DONE = 0x20000000
 SFX_NAME = "Sample Product 4.0"
 # The branding the sample's CMakeLists.txt asks for.
@@ -216,21 +217,27 @@ def build_sample(args, prefix, sfxmake, key):
     run([sys.executable, "-B", os.path.join(SUPPORT, "make_test_icon.py"), os.path.join(files, "product.ico")])
     with open(os.path.join(files, "messages.txt"), "w", encoding="utf-8") as f:
         f.write(MESSAGES)
+    make_signing_certificate(args.work)
     build = os.path.join(args.work, "sample")
     environment = dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH))
     run(["cmake", "-S", os.path.join(HERE, "sample"), "-B", build, "-G", "Unix Makefiles",
          "--toolchain", os.path.join(HERE, "sample", "mingw-w64.cmake"), "-DCMAKE_PREFIX_PATH=" + prefix,
-         "-DSAMPLE_KEY=" + key, "-DSAMPLE_FILES=" + files], env=environment)
+         "-DSAMPLE_KEY=" + key, "-DSAMPLE_FILES=" + files,
+         "-DSAMPLE_SIGNING_PFX=" + os.path.join(args.work, "publisher.pfx")], env=environment)
     with open(os.path.join(build, "CMakeCache.txt")) as f:
         found = [line.strip() for line in f if line.startswith("sfxstub_DIR:")]
     if found != ["sfxstub_DIR:PATH=" + os.path.join(prefix, "lib", "cmake", "sfxstub")]:
         raise Failure("the sample found the package at %r, not in %s" % (found, prefix))
-    # The build runs without SOURCE_DATE_EPOCH: the configured one must reach sfxmake.
+    # The build runs without SOURCE_DATE_EPOCH: the configured one must reach sfxmake. The signing
+    # password is in its environment alone.
     environment.pop("SOURCE_DATE_EPOCH")
+    environment["PFX_PASSWORD"] = PFX_PASSWORD
     output = run(["cmake", "--build", build], env=environment)
     setup = os.path.join(build, "ProductSetup.exe")
+    signed = os.path.join(build, "signed", "ProductSetup.exe")
     if "Packing and signing" not in output or not os.path.isfile(setup):
         raise Failure("the first build packed no setup:\n" + output)
+    check_authenticode(args, sfxmake, key, signed, "the first build")
 
     # The setup as the installed sfxmake reads it: signed by the key, the entries in their order.
     public = os.path.join(args.work, "key.pub.pem")
@@ -243,17 +250,61 @@ def build_sample(args, prefix, sfxmake, key):
     check_branding(setup)
     run([sfxmake, "extract", setup, os.path.join(args.work, "extracted"), "--pubkey", public])
 
-    before = stat_of(setup)
+    before = (stat_of(setup), stat_of(signed))
     output = run(["cmake", "--build", build], env=environment)
-    if stat_of(setup) != before or "Packing and signing" in output:
-        raise Failure("a build with nothing changed packed the setup again:\n" + output)
+    if (stat_of(setup), stat_of(signed)) != before or "Packing and signing" in output:
+        raise Failure("a build with nothing changed packed or signed a setup again:\n" + output)
     for touched in ("product.pkg", "product.ico", "messages.txt"):
         os.utime(os.path.join(files, touched))
         output = run(["cmake", "--build", build], env=environment)
-        if stat_of(setup) == before or "Packing and signing" not in output:
-            raise Failure("a build after %s was touched did not pack the setup again:\n%s" % (touched, output))
-        before = stat_of(setup)
+        if stat_of(setup) == before[0] or stat_of(signed) == before[1] or "Packing and signing" not in output:
+            raise Failure("a build after %s was touched did not pack both setups again:\n%s" % (touched, output))
+        check_authenticode(args, sfxmake, key, signed, "a build after %s was touched" % touched)
+        before = (stat_of(setup), stat_of(signed))
+    holding = files_holding(build, PFX_PASSWORD)
+    if holding:
+        raise Failure("the signing password stands in the sample's build files: %s" % holding)
     return build, setup, files
+
+
+def make_signing_certificate(work):
+    """A test root and a code-signing certificate it issued, as a .pfx under PFX_PASSWORD."""
+    environment = dict(os.environ, PFX_PASSWORD=PFX_PASSWORD)
+    for command in (
+            ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "root.key", "-out", "root.crt",
+             "-days", "30", "-subj", "/CN=sample-test-root", "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign"],
+            ["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", "publisher.key", "-out", "publisher.csr",
+             "-subj", "/CN=Example Ltd"],
+            ["openssl", "x509", "-req", "-in", "publisher.csr", "-CA", "root.crt", "-CAkey", "root.key",
+             "-CAcreateserial", "-days", "30", "-extfile", "publisher.ext", "-out", "publisher.crt"],
+            ["openssl", "pkcs12", "-export", "-inkey", "publisher.key", "-in", "publisher.crt", "-out", "publisher.pfx",
+             "-passout", "env:PFX_PASSWORD"]):
+        if command[2] == "-req":
+            with open(os.path.join(work, "publisher.ext"), "w") as f:
+                f.write("extendedKeyUsage=codeSigning\nkeyUsage=critical,digitalSignature\n")
+        run(command, cwd=work, env=environment)
+
+
+def check_authenticode(args, sfxmake, key, signed, when):
+    """The signed setup: osslsigncode verifies it up to the test root, and the maker's key still does."""
+    verified = run(["osslsigncode", "verify", "-CAfile", os.path.join(args.work, "root.crt"), "-in", signed])
+    if "Number of verified signatures: 1" not in verified:
+        raise Failure("the setup signed by %s does not verify:\n%s" % (when, verified))
+    public = os.path.join(args.work, "key.pub.pem")
+    run([sfxmake, "pubkey", key, "-o", public])
+    run([sfxmake, "verify", signed, "--pubkey", public])
+
+
+def files_holding(folder, text):
+    """The files under `folder` whose bytes hold `text`."""
+    found = []
+    for top, _, names in os.walk(folder):
+        for name in names:
+            with open(os.path.join(top, name), "rb") as f:
+                if text.encode() in f.read():
+                    found.append(os.path.join(top, name))
+    return found
 
 
 def run_setup(args, setup):
