@@ -54,11 +54,11 @@ protected:
 
     StubBranding FullBranding(const std::string& icon = "product.ico") const {
         StubBranding branding;
-        branding.iconPath = DataPath(icon);
+        branding.icon = {icon, Read(DataPath(icon))};
         branding.versionNumber = std::array<std::uint16_t, 4>{4, 0, 1, 0};
         branding.versionStrings = {{"ProductName", "Pröduct ✓ 製品"}, {"CompanyName", "Acme Ltd"},
                                    {"Comments", std::string(3000, 'c')}};
-        branding.clipPath = DataPath("clip.avi");
+        branding.clip = {"clip.avi", Read(DataPath("clip.avi"))};
         return branding;
     }
 
@@ -170,7 +170,7 @@ TEST_P(StubEditsTest, AnIconTooLargeForTheSectionGrowsItAndMovesTheRelocations) 
     const Image before = Parse(blank);
     Bytes image = blank;
     StubEdits edits;
-    edits.branding.iconPath = DataPath("noisy.ico");
+    edits.branding.icon = {"noisy.ico", Read(DataPath("noisy.ico"))};
     std::string error;
     ASSERT_TRUE(Edit(image, edits, error)) << error;
     const Image after = Parse(image);
@@ -371,8 +371,6 @@ TEST_P(StubEditsTest, BrokenStubsAndInputsAreRefusedAndNothingIsWritten) {
         Bytes stub = Blank(), icon = ico, avi = clip;
         c.spoil(stub, icon, avi);
         Write(Path("stub.exe"), stub);
-        Write(Path("icon.ico"), icon);
-        Write(Path("clip.avi"), avi);
         Write(Path("setup.exe"), Text("setup"));
         BuildOptions options;
         options.stubPath = Path("stub.exe");
@@ -380,11 +378,17 @@ TEST_P(StubEditsTest, BrokenStubsAndInputsAreRefusedAndNothingIsWritten) {
         options.time = 1700000000;
         options.stubEdits.stampKey = key.publicKey;
         options.stubEdits.branding = FullBranding();
-        options.stubEdits.branding.iconPath = Path("icon.ico");
-        options.stubEdits.branding.clipPath = Path("clip.avi");
+        options.stubEdits.branding.icon = {"icon.ico", icon};
+        options.stubEdits.branding.clip = {"clip.avi", avi};
         std::string error;
         EXPECT_FALSE(BuildLauncher(options, key, Path("out.exe"), error));
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        // The file that is wrong is named first, the bytes handed over by their name.
+        const std::string input = c.name;
+        const std::string named = input.rfind("icon", 0) == 0   ? "icon.ico: "
+                                  : input.rfind("clip", 0) == 0 ? "clip.avi: "
+                                                                : Path("stub.exe") + ": ";
+        EXPECT_EQ(error.rfind(named, 0), 0u) << error;
         EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 0) << error;
         EXPECT_FALSE(std::filesystem::exists(Path("out.exe")));
     }
@@ -422,9 +426,7 @@ TEST_P(StubEditsTest, TheTreesTimeStampAndCodePagesAreKept) {
     ASSERT_TRUE(WriteResourceSection(image, stamped.tree, error)) << error;
     StubEdits edits;
     edits.branding = FullBranding();
-    MessageTable german{0x0407, {}};
-    german.texts[SFX_TEXT_PROGRESS_TITLE] = u"Installation";
-    edits.branding.messages = {german};
+    edits.branding.messages = {"messages.txt", Text("[de]\nProgressTitle = Installation\n")};
     ASSERT_TRUE(Edit(image, edits, error)) << error;
     const Image branded = Parse(image);
     EXPECT_EQ(branded.tree.timeDateStamp, 0x5F5E1000u);
