@@ -23,7 +23,7 @@
 #include "stub/pe_layout.h"
 #include "stub/stub_edits.h"
 #include "stub/version_info.h"
-#include "stub/stub_checks.h"
+#include "keys/stub_checks.h"
 #include "archive/template_placeholders.h"
 #include "output/utc_time.h"
 #include "platform/wide_text.h"

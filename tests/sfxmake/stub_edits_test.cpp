@@ -14,7 +14,7 @@
 #include "stub/resource_tree.h"
 #include "stub/stub_edits.h"
 #include "stub/version_info.h"
-#include "stub/stub_checks.h"
+#include "keys/stub_checks.h"
 #include "stub/stub_key.h"
 
 namespace {

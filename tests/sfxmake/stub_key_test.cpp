@@ -8,7 +8,7 @@
 #include "container/archive.h"
 #include "fixtures.h"
 #include "keys/key_fingerprint.h"
-#include "stub/stub_checks.h"
+#include "keys/stub_checks.h"
 #include "stub/stub_key.h"
 
 namespace {
