@@ -1,6 +1,7 @@
 // The stub editor on real mingw images with a stub's resources: stamping the blank key slot,
 // branding icon, version, clip and texts, growing the resource section, and the inputs it refuses.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -230,6 +231,12 @@ TEST_P(StubEditsTest, BrokenStubsAndInputsAreRefusedAndNothingIsWritten) {
     const std::uint32_t root = resources.rawOffset;
     const auto rootEntry = [root](std::uint32_t index) { return root + 16 + 8 * index; };
     const auto rootCount = [root](const Bytes& s) { return GetU16(s, root + 12) + GetU16(s, root + 14); };
+    // The first language entry below the first item of type `index`, and the data entry it names.
+    const auto firstLanguage = [&](const Bytes& s, std::uint32_t index) {
+        const std::uint32_t names = root + (GetU32(s, rootEntry(index) + 4) & 0x7FFFFFFF);
+        return root + (GetU32(s, names + 16 + 4) & 0x7FFFFFFF) + 16;
+    };
+    const auto firstData = [&](const Bytes& s, std::uint32_t index) { return root + GetU32(s, firstLanguage(s, index) + 4); };
     struct Case {
         const char* name;
         std::function<void(Bytes& stub, Bytes& icon, Bytes& avi)> spoil;
@@ -251,6 +258,14 @@ TEST_P(StubEditsTest, BrokenStubsAndInputsAreRefusedAndNothingIsWritten) {
         {"icon bitmap taller than its pixels", [](Bytes&, Bytes& i, Bytes&) { PutU32(i, GetU32(i, 6 + 12) + 8, 64); },
          "run past"},
         {"icon bitmap one byte short of its mask", [](Bytes&, Bytes& i, Bytes&) { PutU32(i, 6 + 8, GetU32(i, 6 + 8) - 1); },
+         "run past"},
+        // A bitmap of 8 bits or fewer a pixel carries its palette, 256 colours of 4 bytes at 8 bits:
+        // 40 + 1024 + 16 rows of 16 and of 4 bytes, the size given one byte short of that.
+        {"icon bitmap of 8 bits one byte short of its palette and pixels",
+         [](Bytes&, Bytes& i, Bytes&) {
+             PutU16(i, GetU32(i, 6 + 12) + 14, 8);
+             PutU32(i, 6 + 8, 40 + 1024 + 16 * 16 + 16 * 4 - 1);
+         },
          "run past"},
         {"icon bitmap of odd height", [](Bytes&, Bytes& i, Bytes&) { PutU32(i, GetU32(i, 6 + 12) + 8, 31); },
          "impossible size"},
@@ -348,11 +363,31 @@ TEST_P(StubEditsTest, BrokenStubsAndInputsAreRefusedAndNothingIsWritten) {
         {"stub whose resources nest a fourth table",
          [&](Bytes& s, Bytes&, Bytes&) {
              // The first language entry of the first item of the first type points at a table.
-             const std::uint32_t names = root + (GetU32(s, rootEntry(0) + 4) & 0x7FFFFFFF);
-             const std::uint32_t languages = root + (GetU32(s, names + 16 + 4) & 0x7FFFFFFF);
-             PutU32(s, languages + 16 + 4, GetU32(s, languages + 16 + 4) | 0x80000000u);
+             PutU32(s, firstLanguage(s, 0) + 4, GetU32(s, firstLanguage(s, 0) + 4) | 0x80000000u);
          },
          "nested deeper"},
+        // Two leaves on one data entry would be two resources that are one: its data written twice.
+        {"stub whose two resources share one data entry",
+         [&](Bytes& s, Bytes&, Bytes&) { PutU32(s, firstLanguage(s, 1) + 4, GetU32(s, firstLanguage(s, 0) + 4)); },
+         "data entry reached twice"},
+        // Data in another section is another section's bytes, whatever the loader makes of it; the
+        // editor would copy it into the resources, and the section it lies in would keep it too.
+        {"stub whose resource data lies in its code section",
+         [&](Bytes& s, Bytes&, Bytes&) {
+             PutU32(s, firstData(s, 0), SectionNamed(parsed.layout, ".text").virtualAddress);
+             PutU32(s, firstData(s, 0) + 4, 16);
+         },
+         "outside the resource section"},
+        {"stub whose resource data lies in its data section",
+         [&](Bytes& s, Bytes&, Bytes&) {
+             PutU32(s, firstData(s, 0), SectionNamed(parsed.layout, ".data").virtualAddress);
+             PutU32(s, firstData(s, 0) + 4, 16);
+         },
+         "outside the resource section"},
+        // A language is a number; a named one is no language a resource call asks for.
+        {"stub whose resource language is given by name",
+         [&](Bytes& s, Bytes&, Bytes&) { PutU32(s, firstLanguage(s, 1), GetU32(s, rootEntry(0))); },
+         "a language given by name"},
         {"stub whose resource types share one empty table",
          [&](Bytes& s, Bytes&, Bytes&) {
              // No data entry below it is reached twice: only the table itself tells.
@@ -437,6 +472,42 @@ TEST_P(StubEditsTest, TheTreesTimeStampAndCodePagesAreKept) {
             }
         }
     }
+}
+
+// Explorer's Details page looks a string table up by the language and code page that the
+// translation entry names; a table the editor adds to a stub that has none must bear that name.
+TEST_P(StubEditsTest, AStringTableAddedIsTheOneTheTranslationNames) {
+    Bytes image = Blank();
+    Image stripped = Parse(image);
+    Bytes& resource = stripped.tree.FindItem(ResourceName::Id(kResourceVersion), ResourceName::Id(1))->languages.front().data;
+    VersionBlock root;
+    std::string error;
+    ASSERT_TRUE(ReadVersionInfo(resource, root, error)) << error;
+    root.children.erase(std::remove_if(root.children.begin(), root.children.end(),
+                                       [](const VersionBlock& info) { return info.key == u"StringFileInfo"; }),
+                        root.children.end());
+    ASSERT_TRUE(WriteVersionInfo(root, resource, error)) << error;
+    ASSERT_TRUE(WriteResourceSection(image, stripped.tree, error)) << error;
+    StubEdits edits;
+    edits.branding.versionStrings = {{"ProductName", "Added"}};
+    ASSERT_TRUE(Edit(image, edits, error)) << error;
+    Image branded = Parse(image);
+    ASSERT_TRUE(ReadVersionInfo(*Leaf(branded.tree, ResourceName::Id(kResourceVersion), 1), root, error)) << error;
+    std::vector<std::u16string> tables, translations;
+    for (const VersionBlock& info : root.children) {
+        for (const VersionBlock& child : info.children) {
+            if (info.key == u"StringFileInfo") tables.push_back(child.key);
+            if (info.key != u"VarFileInfo" || child.key != u"Translation") continue;
+            for (std::size_t at = 0; at + 4 <= child.value.size(); at += 4) {
+                char name[9];
+                std::snprintf(name, sizeof name, "%04X%04X", GetU16(child.value, at), GetU16(child.value, at + 2));
+                translations.emplace_back(name, name + 8);
+            }
+        }
+    }
+    EXPECT_EQ(translations, std::vector<std::u16string>{u"040904B0"}) << "the stub's own translation entry";
+    EXPECT_EQ(tables, translations);
+    EXPECT_EQ(VersionString(root, "ProductName"), "Added");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothImageKinds, StubEditsTest, ::testing::Values("blank.exe", "blank64.exe"));
