@@ -510,6 +510,48 @@ TEST_P(StubEditsTest, AStringTableAddedIsTheOneTheTranslationNames) {
     EXPECT_EQ(VersionString(root, "ProductName"), "Added");
 }
 
+// Every length in a version resource is 16 bits, the whole resource's too: the longest one a
+// comment can make (its size a multiple of 4) is written, one 4 bytes longer is refused.
+TEST_P(StubEditsTest, VersionInformationOfAtMost65535BytesIsWritten) {
+    const Bytes blank = Blank();
+    Image parsed = Parse(blank);
+    VersionBlock root;
+    std::string error;
+    ASSERT_TRUE(ReadVersionInfo(*Leaf(parsed.tree, ResourceName::Id(kResourceVersion), 1), root, error)) << error;
+    std::size_t longest = 0;  // the comment's length that makes 65,532 bytes
+    for (std::size_t length = 30000; length < 33000 && !longest; ++length) {
+        VersionBlock edited = root;
+        SetVersionString(edited, "Comments", std::string(length, 'c'));
+        Bytes written;
+        WriteVersionInfo(edited, written, error);
+        if (written.size() == 65532) longest = length;
+    }
+    ASSERT_NE(longest, 0u);
+    for (const std::size_t length : {longest, longest + 2}) {
+        Bytes image = blank;
+        StubEdits edits;
+        edits.branding.versionStrings = {{"Comments", std::string(length, 'c')}};
+        error.clear();
+        EXPECT_EQ(Edit(image, edits, error), length == longest) << length;
+        EXPECT_EQ(error.find("Windows reads at most 65,535") != std::string::npos, length != longest) << error;
+    }
+}
+
+// Ids run to 65535, the most an id entry names: a type of that id is read and kept.
+TEST_P(StubEditsTest, AResourceIdOf65535IsKept) {
+    Bytes image = Blank();
+    const PeSection resources = SectionNamed(Parse(image).layout, ".rsrc");
+    const std::uint32_t root = resources.rawOffset;
+    // The root's last entry, the type of the highest id.
+    PutU32(image, root + 16 + 8 * (GetU16(image, root + 12) + GetU16(image, root + 14) - 1), 0xFFFF);
+    StubEdits edits;
+    edits.branding.versionStrings = {{"ProductName", "Kept"}};
+    std::string error;
+    ASSERT_TRUE(Edit(image, edits, error)) << error;
+    Image branded = Parse(image);
+    EXPECT_NE(branded.tree.FindType(ResourceName::Id(0xFFFF)), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothImageKinds, StubEditsTest, ::testing::Values("blank.exe", "blank64.exe"));
 
 // RIFF pads a chunk of odd size with a byte that its size does not count.
