@@ -426,6 +426,8 @@ TEST_P(StubEditsTest, BrokenStubsAndInputsAreRefusedAndNothingIsWritten) {
         EXPECT_EQ(error.rfind(named, 0), 0u) << error;
         EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 0) << error;
         EXPECT_FALSE(std::filesystem::exists(Path("out.exe")));
+        // A row wrongly built must not fail the rows after it.
+        std::filesystem::remove(Path("out.exe"));
     }
 }
 
