@@ -8,7 +8,7 @@
 #include "inspect.h"
 #include "keys/signed_file.h"
 #include "stub/pe_image.h"
-#include "stub/stub_checks.h"
+#include "keys/stub_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = fuzzing::Scratch().Write("listed.exe", data, size);

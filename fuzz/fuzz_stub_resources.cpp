@@ -54,10 +54,8 @@ void RoundTripStrings(const Bytes& bytes) {
 // be there, under its language, and read as what was given.
 void BrandTexts(const Bytes& image) {
     StubEdits edits;
-    MessageTable german;
-    german.language = 0x0407;
-    german.texts[SFX_TEXT_ERROR_CAPTION] = u"Fuzzed";
-    edits.branding.messages.push_back(german);
+    const std::string german = "[0x0407]\nErrorCaption = Fuzzed\n";
+    edits.branding.messages = {"fuzz.txt", Bytes(german.begin(), german.end())};
     Bytes branded = image;
     std::string error;
     if (!EditStubImage("fuzz", branded, edits, error)) return;

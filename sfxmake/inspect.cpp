@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive/archive_checks.h"
+#include "output/status_words.h"
 #include "keys/checking_key.h"
 #include "container/package_record.h"
 #include "platform/file_calls.h"

@@ -23,7 +23,7 @@
 #include "stub/pe_layout.h"
 #include "stub/stub_edits.h"
 #include "stub/version_info.h"
-#include "stub/stub_checks.h"
+#include "keys/stub_checks.h"
 #include "archive/template_placeholders.h"
 #include "output/utc_time.h"
 #include "signing/sign_commands.h"
@@ -75,11 +75,13 @@ struct Arguments {
 };
 
 bool ParseBranding(const Arguments& args, StubBranding& branding, std::string& error) {
-    branding.iconPath = args.icon;
-    branding.clipPath = args.clip;
-    // Read and checked before anything is packed: a refused file writes nothing.
-    branding.messagesPath = args.messages;
-    if (!args.messages.empty() && !ReadMessagesFile(args.messages, branding.messages, error)) return false;
+    // Read as every input is; the editor checks them before anything is written.
+    auto read = [&](const std::string& path, BrandingFile& file) {
+        file.name = path;
+        return path.empty() || ReadWholeFile(path, file.bytes, error);
+    };
+    if (!read(args.icon, branding.icon) || !read(args.clip, branding.clip) || !read(args.messages, branding.messages))
+        return false;
     if (!args.versionNumber.empty()) {
         std::array<std::uint16_t, 4> version{};
         if (!ParseVersionNumber(args.versionNumber, version, error)) return false;
@@ -95,9 +97,9 @@ bool ParseBranding(const Arguments& args, StubBranding& branding, std::string& e
 
 // The files besides the stub and the key that a stub edit reads.
 void AddBrandingInputs(const StubBranding& branding, std::vector<std::string>& inputs) {
-    if (!branding.iconPath.empty()) inputs.push_back(branding.iconPath);
-    if (!branding.clipPath.empty()) inputs.push_back(branding.clipPath);
-    if (!branding.messagesPath.empty()) inputs.push_back(branding.messagesPath);
+    for (const BrandingFile* file : {&branding.icon, &branding.clip, &branding.messages}) {
+        if (file->Given()) inputs.push_back(file->name);
+    }
 }
 
 int Keygen(const Arguments& args) {

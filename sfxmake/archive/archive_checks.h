@@ -24,14 +24,3 @@ Status OpenLauncherArchive(const DsaPublicKey* key, SfxArchive& archive, Launche
 // Checks the launcher would only meet later: the main program's record inflates, and every
 // entry lies inside the signed region.
 Status CheckLauncherContents(SfxArchive& archive, const LauncherFacts& facts, std::string& failed);
-
-// True when the self-extract trailer's magic ("KVOsetupSelfExt2") ends at offset `end` of the stream:
-// where a packed launcher's signed region ends, or the end of one whose block was cut off.
-bool SelfExtractMagicEndsAt(ByteStream& stream, std::uint32_t end);
-
-// The failed checks that a single signed file can meet as well, in the same words.
-extern const char kNoSignatureBlock[];
-extern const char kBareDigest[];
-
-const char* SignatureKindName(SignatureKind kind);
-std::string StatusText(Status status);

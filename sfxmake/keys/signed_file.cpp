@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "archive/archive_checks.h"
 #include "output/report.h"
+#include "output/status_words.h"
+#include "stub/packed_trailer.h"
 #include "stub/pe_image.h"
 #include "stub/stub_key.h"
 #include "verify/verify.h"

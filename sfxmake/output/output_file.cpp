@@ -111,6 +111,7 @@ bool OutputFile::Commit(std::string& error) {
     if (!Close(error)) return false;
     if (!ReplaceAtomically(temporary_, path_)) {
         error = SystemError(path_);
+        Discard();
         return false;
     }
     ownsTemporary_ = false;

@@ -162,12 +162,6 @@ bool ParseMessagesFile(const std::string& path, const Bytes& content, std::vecto
     return true;
 }
 
-bool ReadMessagesFile(const std::string& path, std::vector<MessageTable>& tables, std::string& error) {
-    Bytes content;
-    if (!ReadWholeFile(path, content, error)) return false;
-    return ParseMessagesFile(path, content, tables, error);
-}
-
 std::string MessagesHelp() {
     std::string help =
         "A messages file (--messages FILE, UTF-8) sets the launcher's texts, per language:\n\n"

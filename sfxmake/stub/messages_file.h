@@ -27,7 +27,6 @@ struct MessageTable {
 // and no other text holds any placeholder. False with one line "FILE:LINE: reason", and no tables.
 bool ParseMessagesFile(const std::string& path, const Bytes& content, std::vector<MessageTable>& tables,
                        std::string& error);
-bool ReadMessagesFile(const std::string& path, std::vector<MessageTable>& tables, std::string& error);
 
 // What --help says of the names, the sections and the placeholders.
 std::string MessagesHelp();

@@ -6,6 +6,7 @@
 #include "stub/avi_clip.h"
 #include "common/launcher_texts.h"
 #include "stub/icon_file.h"
+#include "stub/messages_file.h"
 #include "stub/pe_layout.h"
 #include "stub/resource_section.h"
 #include "stub/resource_tree.h"
@@ -121,34 +122,33 @@ bool Brand(const std::string& path, Bytes& image, const StubBranding& branding, 
     PeLayout layout;
     ResourceTree tree;
     if (!ReadPeLayout(image, layout, error) || !ReadResourceTree(image, layout, tree, error)) return stubFails();
-    if (!branding.iconPath.empty()) {
-        Bytes file;
+    auto inputFails = [&](const BrandingFile& file) {
+        error = file.name + ": " + error;
+        return false;
+    };
+    if (branding.icon.Given()) {
         std::vector<IconImage> images;
-        if (!ReadWholeFile(branding.iconPath, file, error)) return false;
-        if (!ReadIconFile(file, images, error)) {
-            error = branding.iconPath + ": " + error;
-            return false;
-        }
+        if (!ReadIconFile(branding.icon.bytes, images, error)) return inputFails(branding.icon);
         if (!ReplaceIconGroup(tree, kIconGroup, images, error)) return stubFails();
     }
     if ((branding.versionNumber || !branding.versionStrings.empty()) && !BrandVersion(tree, branding, error)) {
         return stubFails();
     }
-    if (!branding.clipPath.empty()) {
-        Bytes clip;
-        if (!ReadWholeFile(branding.clipPath, clip, error)) return false;
-        if (!CheckAnimationClip(clip, error)) {
-            error = branding.clipPath + ": " + error;
-            return false;
-        }
+    if (branding.clip.Given()) {
+        if (!CheckAnimationClip(branding.clip.bytes, error)) return inputFails(branding.clip);
         ResourceLeaf* leaf = FirstLeaf(tree, kClipType, kClipId);
         if (!leaf) {
             error = "it has no animation clip (AVI 129) to replace";
             return stubFails();
         }
-        leaf->data = std::move(clip);
+        leaf->data = branding.clip.bytes;
     }
-    if (!branding.messages.empty() && !BrandMessages(tree, branding.messages, error)) return stubFails();
+    if (branding.messages.Given()) {
+        // Its own messages name the file and the line.
+        std::vector<MessageTable> tables;
+        if (!ParseMessagesFile(branding.messages.name, branding.messages.bytes, tables, error)) return false;
+        if (!BrandMessages(tree, tables, error)) return stubFails();
+    }
     return WriteResourceSection(image, tree, error) || stubFails();
 }
 }  // namespace

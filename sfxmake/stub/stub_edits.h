@@ -7,21 +7,27 @@
 #include <vector>
 
 #include "output/file_io.h"
-#include "stub/messages_file.h"
 #include "verify/verify.h"
+
+// A file the editor takes, read by the command: its bytes, and its name for the messages that
+// concern it. No name: not given, the stub's own is kept.
+struct BrandingFile {
+    std::string name;
+    Bytes bytes;
+
+    bool Given() const { return !name.empty(); }
+};
 
 // What the maker's product shows of the launcher: Explorer's icon and Details page, the clip.
 struct StubBranding {
-    std::string iconPath;                                              // a .ico file; empty: keep
+    BrandingFile icon;                                                 // a .ico file
     std::optional<std::array<std::uint16_t, 4>> versionNumber;         // file and product version
     std::vector<std::pair<std::string, std::string>> versionStrings;  // name, UTF-8 value
-    std::string clipPath;                                              // an AVI file; empty: keep
-    std::string messagesPath;                                          // a messages file; empty: keep
-    std::vector<MessageTable> messages;                                // read from it, checked
+    BrandingFile clip;                                                 // an AVI file
+    BrandingFile messages;                                             // a messages file
 
     bool Any() const {
-        return !iconPath.empty() || versionNumber || !versionStrings.empty() || !clipPath.empty() ||
-               !messages.empty();
+        return icon.Given() || versionNumber || !versionStrings.empty() || clip.Given() || messages.Given();
     }
 };
 

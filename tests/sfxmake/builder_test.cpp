@@ -180,6 +180,24 @@ TEST_F(BuilderTest, APayloadPast2GiBIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(TemporaryFilesIn(Path("")), 0) << "a temporary file was left";
 }
 
+// The directory's record, its block and the trailer count as well: the stub with its block, the
+// main program's smallest record and a payload with its block that come 34 bytes short of 2 GiB are
+// refused at once, not written whole before the directory would take them past it.
+TEST_F(BuilderTest, APayloadThatOnlyTheDirectoryTakesPast2GiBIsRefusedBeforeAnythingIsWritten) {
+    const std::uint64_t stub = Read(StubPath()).size();
+    std::FILE* file = std::fopen(Path("short.raw").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(ftruncate(fileno(file), static_cast<off_t>(kMaxFileBytes - stub - 256)), 0);
+    std::fclose(file);
+    BuildOptions options = Options();
+    options.inputs = {{EntryKind::Main, Path("setup.exe"), ""}, {EntryKind::Raw, Path("short.raw"), ""}};
+    std::string error;
+    EXPECT_FALSE(BuildLauncher(options, key_, Path("big.exe"), error));
+    EXPECT_NE(error.find("short.raw: with it the launcher would reach 2 GiB"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(Path("big.exe")));
+    EXPECT_EQ(TemporaryFilesIn(Path("")), 0) << "a temporary file was left";
+}
+
 TEST_F(BuilderTest, EveryChangedByteOfTheSignedRegionIsRefused) {
     const Bytes launcher = Build(Options());
     const std::string path = Path("changed.exe");

@@ -280,7 +280,9 @@ refused "name with a slash" "not a plain file name" build --stub "$STUB" --key k
 refused "name Windows cannot hold" "cannot hold" build --stub "$STUB" --key key.pem --main in/setup.exe --raw 'what?.txt=in/setup.ini' -o x.exe
 refused "two entries of one name" "same name" build --stub "$STUB" --key key.pem --main in/setup.exe --raw SETUP.EXE=in/setup.ini -o x.exe
 refused "no main program" "--main" build --stub "$STUB" --key key.pem --raw in/setup.ini -o x.exe
-refused "stub that is no executable" "not a Windows executable" build --stub data.bin --key key.pem --main in/setup.exe -o x.exe
+# The image check says what is wrong with it; no key check offers --allow-foreign-stub for it.
+refused "stub that is no executable" "not a Windows executable (no MZ and PE headers" build --stub data.bin --key key.pem --main in/setup.exe -o x.exe
+refused "stub command on no executable" "not a Windows executable (no MZ header)" stub --stub data.bin --key key.pem -o x.exe
 refused "unknown option" "--bogus" list setup1.exe --bogus
 refused "unknown option among required ones" "--bogus" build --stub "$STUB" --key key.pem --main in/setup.exe -o x.exe --bogus
 refused "unknown subcommand" "frobnicate" frobnicate

@@ -22,6 +22,8 @@ TEST(EntryNames, OnlyNamesEveryWindowsCanUnpack) {
         {"sub/file.txt", "not a plain file name"},
         {"sub\\file.txt", "not a plain file name"},
         {"C:file.txt", "not a plain file name"},
+        // The most a Windows path allows under a short folder, and one more.
+        {std::string(259, 'a'), nullptr},
         {std::string(260, 'a'), "longer than"},
         {"tab\there", "cannot hold"},
         {"caf\xc3\xa9.txt", "printable ASCII"},

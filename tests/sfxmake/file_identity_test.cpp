@@ -1,4 +1,5 @@
 // One file however it is named; two files never, even when their bytes are equal.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/file_identity.h"
@@ -29,5 +30,18 @@ TEST_F(FileIdentityTest, TellsOneFileByIdentityNotBySpelling) {
         EXPECT_EQ(CheckOutputIsNoInput(c.other, {Path("key.pem"), Path("input.bin")}, error), !c.same);
         EXPECT_EQ(error.find(Path("input.bin")) != std::string::npos, c.same) << error;
     }
+}
+
+// An inode number is unique on its own file system only. The roots of procfs and sysfs are both
+// inode 1 on Linux, each on its own device.
+TEST_F(FileIdentityTest, OneInodeNumberOnTwoFileSystemsIsTwoFiles) {
+    struct stat proc, sys;
+    ASSERT_EQ(stat("/proc", &proc), 0);
+    ASSERT_EQ(stat("/sys", &sys), 0);
+    ASSERT_EQ(proc.st_ino, sys.st_ino) << "the two roots no longer share an inode number";
+    ASSERT_NE(proc.st_dev, sys.st_dev);
+    EXPECT_FALSE(SameFile("/proc", "/sys"));
+    std::string error;
+    EXPECT_TRUE(CheckOutputIsNoInput("/proc", {"/sys"}, error)) << error;
 }
 }  // namespace

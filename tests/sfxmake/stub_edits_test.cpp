@@ -1,6 +1,7 @@
 // The stub editor on real mingw images with a stub's resources: stamping the blank key slot,
 // branding icon, version, clip and texts, growing the resource section, and the inputs it refuses.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -14,7 +15,7 @@
 #include "stub/resource_tree.h"
 #include "stub/stub_edits.h"
 #include "stub/version_info.h"
-#include "stub/stub_checks.h"
+#include "keys/stub_checks.h"
 #include "stub/stub_key.h"
 
 namespace {
@@ -54,11 +55,11 @@ protected:
 
     StubBranding FullBranding(const std::string& icon = "product.ico") const {
         StubBranding branding;
-        branding.iconPath = DataPath(icon);
+        branding.icon = {icon, Read(DataPath(icon))};
         branding.versionNumber = std::array<std::uint16_t, 4>{4, 0, 1, 0};
         branding.versionStrings = {{"ProductName", "Pröduct ✓ 製品"}, {"CompanyName", "Acme Ltd"},
                                    {"Comments", std::string(3000, 'c')}};
-        branding.clipPath = DataPath("clip.avi");
+        branding.clip = {"clip.avi", Read(DataPath("clip.avi"))};
         return branding;
     }
 
@@ -170,7 +171,7 @@ TEST_P(StubEditsTest, AnIconTooLargeForTheSectionGrowsItAndMovesTheRelocations) 
     const Image before = Parse(blank);
     Bytes image = blank;
     StubEdits edits;
-    edits.branding.iconPath = DataPath("noisy.ico");
+    edits.branding.icon = {"noisy.ico", Read(DataPath("noisy.ico"))};
     std::string error;
     ASSERT_TRUE(Edit(image, edits, error)) << error;
     const Image after = Parse(image);
@@ -230,6 +231,12 @@ TEST_P(StubEditsTest, BrokenStubsAndInputsAreRefusedAndNothingIsWritten) {
     const std::uint32_t root = resources.rawOffset;
     const auto rootEntry = [root](std::uint32_t index) { return root + 16 + 8 * index; };
     const auto rootCount = [root](const Bytes& s) { return GetU16(s, root + 12) + GetU16(s, root + 14); };
+    // The first language entry below the first item of type `index`, and the data entry it names.
+    const auto firstLanguage = [&](const Bytes& s, std::uint32_t index) {
+        const std::uint32_t names = root + (GetU32(s, rootEntry(index) + 4) & 0x7FFFFFFF);
+        return root + (GetU32(s, names + 16 + 4) & 0x7FFFFFFF) + 16;
+    };
+    const auto firstData = [&](const Bytes& s, std::uint32_t index) { return root + GetU32(s, firstLanguage(s, index) + 4); };
     struct Case {
         const char* name;
         std::function<void(Bytes& stub, Bytes& icon, Bytes& avi)> spoil;
@@ -251,6 +258,14 @@ TEST_P(StubEditsTest, BrokenStubsAndInputsAreRefusedAndNothingIsWritten) {
         {"icon bitmap taller than its pixels", [](Bytes&, Bytes& i, Bytes&) { PutU32(i, GetU32(i, 6 + 12) + 8, 64); },
          "run past"},
         {"icon bitmap one byte short of its mask", [](Bytes&, Bytes& i, Bytes&) { PutU32(i, 6 + 8, GetU32(i, 6 + 8) - 1); },
+         "run past"},
+        // A bitmap of 8 bits or fewer a pixel carries its palette, 256 colours of 4 bytes at 8 bits:
+        // 40 + 1024 + 16 rows of 16 and of 4 bytes, the size given one byte short of that.
+        {"icon bitmap of 8 bits one byte short of its palette and pixels",
+         [](Bytes&, Bytes& i, Bytes&) {
+             PutU16(i, GetU32(i, 6 + 12) + 14, 8);
+             PutU32(i, 6 + 8, 40 + 1024 + 16 * 16 + 16 * 4 - 1);
+         },
          "run past"},
         {"icon bitmap of odd height", [](Bytes&, Bytes& i, Bytes&) { PutU32(i, GetU32(i, 6 + 12) + 8, 31); },
          "impossible size"},
@@ -348,11 +363,31 @@ TEST_P(StubEditsTest, BrokenStubsAndInputsAreRefusedAndNothingIsWritten) {
         {"stub whose resources nest a fourth table",
          [&](Bytes& s, Bytes&, Bytes&) {
              // The first language entry of the first item of the first type points at a table.
-             const std::uint32_t names = root + (GetU32(s, rootEntry(0) + 4) & 0x7FFFFFFF);
-             const std::uint32_t languages = root + (GetU32(s, names + 16 + 4) & 0x7FFFFFFF);
-             PutU32(s, languages + 16 + 4, GetU32(s, languages + 16 + 4) | 0x80000000u);
+             PutU32(s, firstLanguage(s, 0) + 4, GetU32(s, firstLanguage(s, 0) + 4) | 0x80000000u);
          },
          "nested deeper"},
+        // Two leaves on one data entry would be two resources that are one: its data written twice.
+        {"stub whose two resources share one data entry",
+         [&](Bytes& s, Bytes&, Bytes&) { PutU32(s, firstLanguage(s, 1) + 4, GetU32(s, firstLanguage(s, 0) + 4)); },
+         "data entry reached twice"},
+        // Data in another section is another section's bytes, whatever the loader makes of it; the
+        // editor would copy it into the resources, and the section it lies in would keep it too.
+        {"stub whose resource data lies in its code section",
+         [&](Bytes& s, Bytes&, Bytes&) {
+             PutU32(s, firstData(s, 0), SectionNamed(parsed.layout, ".text").virtualAddress);
+             PutU32(s, firstData(s, 0) + 4, 16);
+         },
+         "outside the resource section"},
+        {"stub whose resource data lies in its data section",
+         [&](Bytes& s, Bytes&, Bytes&) {
+             PutU32(s, firstData(s, 0), SectionNamed(parsed.layout, ".data").virtualAddress);
+             PutU32(s, firstData(s, 0) + 4, 16);
+         },
+         "outside the resource section"},
+        // A language is a number; a named one is no language a resource call asks for.
+        {"stub whose resource language is given by name",
+         [&](Bytes& s, Bytes&, Bytes&) { PutU32(s, firstLanguage(s, 1), GetU32(s, rootEntry(0))); },
+         "a language given by name"},
         {"stub whose resource types share one empty table",
          [&](Bytes& s, Bytes&, Bytes&) {
              // No data entry below it is reached twice: only the table itself tells.
@@ -371,8 +406,6 @@ TEST_P(StubEditsTest, BrokenStubsAndInputsAreRefusedAndNothingIsWritten) {
         Bytes stub = Blank(), icon = ico, avi = clip;
         c.spoil(stub, icon, avi);
         Write(Path("stub.exe"), stub);
-        Write(Path("icon.ico"), icon);
-        Write(Path("clip.avi"), avi);
         Write(Path("setup.exe"), Text("setup"));
         BuildOptions options;
         options.stubPath = Path("stub.exe");
@@ -380,13 +413,21 @@ TEST_P(StubEditsTest, BrokenStubsAndInputsAreRefusedAndNothingIsWritten) {
         options.time = 1700000000;
         options.stubEdits.stampKey = key.publicKey;
         options.stubEdits.branding = FullBranding();
-        options.stubEdits.branding.iconPath = Path("icon.ico");
-        options.stubEdits.branding.clipPath = Path("clip.avi");
+        options.stubEdits.branding.icon = {"icon.ico", icon};
+        options.stubEdits.branding.clip = {"clip.avi", avi};
         std::string error;
         EXPECT_FALSE(BuildLauncher(options, key, Path("out.exe"), error));
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        // The file that is wrong is named first, the bytes handed over by their name.
+        const std::string input = c.name;
+        const std::string named = input.rfind("icon", 0) == 0   ? "icon.ico: "
+                                  : input.rfind("clip", 0) == 0 ? "clip.avi: "
+                                                                : Path("stub.exe") + ": ";
+        EXPECT_EQ(error.rfind(named, 0), 0u) << error;
         EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 0) << error;
         EXPECT_FALSE(std::filesystem::exists(Path("out.exe")));
+        // A row wrongly built must not fail the rows after it.
+        std::filesystem::remove(Path("out.exe"));
     }
 }
 
@@ -422,9 +463,7 @@ TEST_P(StubEditsTest, TheTreesTimeStampAndCodePagesAreKept) {
     ASSERT_TRUE(WriteResourceSection(image, stamped.tree, error)) << error;
     StubEdits edits;
     edits.branding = FullBranding();
-    MessageTable german{0x0407, {}};
-    german.texts[SFX_TEXT_PROGRESS_TITLE] = u"Installation";
-    edits.branding.messages = {german};
+    edits.branding.messages = {"messages.txt", Text("[de]\nProgressTitle = Installation\n")};
     ASSERT_TRUE(Edit(image, edits, error)) << error;
     const Image branded = Parse(image);
     EXPECT_EQ(branded.tree.timeDateStamp, 0x5F5E1000u);
@@ -435,6 +474,84 @@ TEST_P(StubEditsTest, TheTreesTimeStampAndCodePagesAreKept) {
             }
         }
     }
+}
+
+// Explorer's Details page looks a string table up by the language and code page that the
+// translation entry names; a table the editor adds to a stub that has none must bear that name.
+TEST_P(StubEditsTest, AStringTableAddedIsTheOneTheTranslationNames) {
+    Bytes image = Blank();
+    Image stripped = Parse(image);
+    Bytes& resource = stripped.tree.FindItem(ResourceName::Id(kResourceVersion), ResourceName::Id(1))->languages.front().data;
+    VersionBlock root;
+    std::string error;
+    ASSERT_TRUE(ReadVersionInfo(resource, root, error)) << error;
+    root.children.erase(std::remove_if(root.children.begin(), root.children.end(),
+                                       [](const VersionBlock& info) { return info.key == u"StringFileInfo"; }),
+                        root.children.end());
+    ASSERT_TRUE(WriteVersionInfo(root, resource, error)) << error;
+    ASSERT_TRUE(WriteResourceSection(image, stripped.tree, error)) << error;
+    StubEdits edits;
+    edits.branding.versionStrings = {{"ProductName", "Added"}};
+    ASSERT_TRUE(Edit(image, edits, error)) << error;
+    Image branded = Parse(image);
+    ASSERT_TRUE(ReadVersionInfo(*Leaf(branded.tree, ResourceName::Id(kResourceVersion), 1), root, error)) << error;
+    std::vector<std::u16string> tables, translations;
+    for (const VersionBlock& info : root.children) {
+        for (const VersionBlock& child : info.children) {
+            if (info.key == u"StringFileInfo") tables.push_back(child.key);
+            if (info.key != u"VarFileInfo" || child.key != u"Translation") continue;
+            for (std::size_t at = 0; at + 4 <= child.value.size(); at += 4) {
+                char name[9];
+                std::snprintf(name, sizeof name, "%04X%04X", GetU16(child.value, at), GetU16(child.value, at + 2));
+                translations.emplace_back(name, name + 8);
+            }
+        }
+    }
+    EXPECT_EQ(translations, std::vector<std::u16string>{u"040904B0"}) << "the stub's own translation entry";
+    EXPECT_EQ(tables, translations);
+    EXPECT_EQ(VersionString(root, "ProductName"), "Added");
+}
+
+// Every length in a version resource is 16 bits, the whole resource's too: the longest one a
+// comment can make (its size a multiple of 4) is written, one 4 bytes longer is refused.
+TEST_P(StubEditsTest, VersionInformationOfAtMost65535BytesIsWritten) {
+    const Bytes blank = Blank();
+    Image parsed = Parse(blank);
+    VersionBlock root;
+    std::string error;
+    ASSERT_TRUE(ReadVersionInfo(*Leaf(parsed.tree, ResourceName::Id(kResourceVersion), 1), root, error)) << error;
+    std::size_t longest = 0;  // the comment's length that makes 65,532 bytes
+    for (std::size_t length = 30000; length < 33000 && !longest; ++length) {
+        VersionBlock edited = root;
+        SetVersionString(edited, "Comments", std::string(length, 'c'));
+        Bytes written;
+        WriteVersionInfo(edited, written, error);
+        if (written.size() == 65532) longest = length;
+    }
+    ASSERT_NE(longest, 0u);
+    for (const std::size_t length : {longest, longest + 2}) {
+        Bytes image = blank;
+        StubEdits edits;
+        edits.branding.versionStrings = {{"Comments", std::string(length, 'c')}};
+        error.clear();
+        EXPECT_EQ(Edit(image, edits, error), length == longest) << length;
+        EXPECT_EQ(error.find("Windows reads at most 65,535") != std::string::npos, length != longest) << error;
+    }
+}
+
+// Ids run to 65535, the most an id entry names: a type of that id is read and kept.
+TEST_P(StubEditsTest, AResourceIdOf65535IsKept) {
+    Bytes image = Blank();
+    const PeSection resources = SectionNamed(Parse(image).layout, ".rsrc");
+    const std::uint32_t root = resources.rawOffset;
+    // The root's last entry, the type of the highest id.
+    PutU32(image, root + 16 + 8 * (GetU16(image, root + 12) + GetU16(image, root + 14) - 1), 0xFFFF);
+    StubEdits edits;
+    edits.branding.versionStrings = {{"ProductName", "Kept"}};
+    std::string error;
+    ASSERT_TRUE(Edit(image, edits, error)) << error;
+    Image branded = Parse(image);
+    EXPECT_NE(branded.tree.FindType(ResourceName::Id(0xFFFF)), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothImageKinds, StubEditsTest, ::testing::Values("blank.exe", "blank64.exe"));

@@ -8,7 +8,7 @@
 #include "container/archive.h"
 #include "fixtures.h"
 #include "keys/key_fingerprint.h"
-#include "stub/stub_checks.h"
+#include "keys/stub_checks.h"
 #include "stub/stub_key.h"
 
 namespace {
@@ -142,6 +142,11 @@ TEST_P(StubKeyTest, RefusesImagesWithoutExactlyOneKeyInTheirSections) {
         // The loader refuses more than 96 sections; such a header is not read as a table either.
         {"96 sections, the most the loader takes", sectionCount(96), StubKeySearch::Found},
         {"97 sections", sectionCount(97), StubKeySearch::NotPe},
+        // A section table is read only whole: one that runs past the end of the file is no image.
+        {"the file ending with its section table", [&](Bytes& b) { b.resize(SectionHeader(b, U16At(b, U32At(b, 60) + 6))); },
+         StubKeySearch::NoTag},
+        {"the file ending one byte into its section table's last entry",
+         [&](Bytes& b) { b.resize(SectionHeader(b, U16At(b, U32At(b, 60) + 6)) - 1); }, StubKeySearch::NotPe},
     };
     ASSERT_LT(tag + sizeof(TaggedPublicKey) + 16, SectionOf(stub, tag).end) << "the cut would not fall within the key's section";
     const std::size_t first = FirstSectionData(stub);

@@ -99,6 +99,8 @@ TEST_F(TerminalProgressTest, TheProgressFollowsWhatStdoutHeld) {
                   0u)
             << text;
         EXPECT_EQ(text.substr(text.size() - 9), ": a stub\n") << text;
+        // The line or the finished bar ends with one line break, and no blank line follows.
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
     }
 }
 

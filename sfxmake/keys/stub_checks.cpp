@@ -1,10 +1,10 @@
-#include "stub/stub_checks.h"
+#include "keys/stub_checks.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "archive/archive_checks.h"
 #include "keys/key_fingerprint.h"
+#include "stub/packed_trailer.h"
 #include "stub/stub_key.h"
 #include "verify/trailers.h"
 
