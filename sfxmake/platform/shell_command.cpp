@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/interruption.h"
 
@@ -74,10 +75,20 @@ ShellOutcome RunShellCommand(const std::string& command, const std::vector<Shell
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (job.handle) SetInformationJobObject(job.handle, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    // The command writes where sfxmake writes, a console or a CI job's log alike.
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    for (HANDLE standard : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+        if (standard && standard != INVALID_HANDLE_VALUE) SetHandleInformation(standard, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
                         nullptr, nullptr, &startup, &process)) {
         errno = ENOENT;
         return outcome;
@@ -167,6 +178,9 @@ ShellOutcome RunShellCommand(const std::string& command, const std::vector<Shell
                              unsigned timeoutSeconds) {
     ShellOutcome outcome;
     const std::string line = ExpandShellCommand(command, arguments);
+    // What sfxmake printed stands before what the command prints, and is not printed twice.
+    std::fflush(stdout);
+    std::fflush(stderr);
     const pid_t child = fork();
     if (child < 0) return outcome;
     if (child == 0) {

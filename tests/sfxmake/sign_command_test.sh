@@ -172,6 +172,14 @@ secret_kept() {
     grep -q 'failed with exit status 3' secret.out && ! grep -q hunter2 secret.out
 }
 check "the command's text is never printed" secret_kept
+# What the command prints reaches sfxmake's own streams, a CI job's log among them.
+command_output_kept() {
+    "$SFXMAKE" "${BUILD[@]}" --sign-command "$SIGNER sign {file} && echo said-by-the-command" -o said.exe \
+        >said.out 2>&1 || return 1
+    cat said.out
+    grep -q said-by-the-command said.out && signed_and_verified said.exe
+}
+check "what the command prints reaches the log" command_output_kept
 
 # A folder and a name with blanks, a quote, \$, %, & and Cyrillic letters, which the shell would
 # otherwise split, expand or run: the command gets the path as one argument. cmd expands no
