@@ -151,7 +151,8 @@ if [ -z "$WINDOWS" ]; then
         local command status
         rm -f ./*.waiting
         command=$(printf '%q ' "$SFXMAKE" "${BUILD[@]}" -o ctrl-c.exe --sign-command "$SIGNER wait {file}")
-        (while ! compgen -G 'ctrl-c.exe.*.waiting' >/dev/null; do sleep 0.1; done; printf '\003') |
+        (for _ in $(seq 300); do compgen -G 'ctrl-c.exe.*.waiting' >/dev/null && break; sleep 0.1; done
+         printf '\003') |
             timeout 50 script -qec "$command" /dev/null >ctrl-c.out 2>&1
         status=$?
         cat ctrl-c.out
