@@ -3,8 +3,8 @@
 
 Makes the Debian package and the Windows zip with CPack from the built trees, has dpkg-deb and
 lintian read the .deb, and takes its contents as the installed package: each package's layout holds
-the README with the manual's files of docs/ beside it, and sfxmake's manual page points to them. Builds the sample product
-under sample/ against that alone, with a key the package's sfxmake makes: its signed, branded
+the README with the manual's files of docs/ beside it, and sfxmake's manual page points to them.
+Builds the sample product under sample/ against that alone, with a key the package's sfxmake makes: its signed, branded
 setup is checked with the installed sfxmake and pefile, and run under Wine to the end. A second
 build with nothing changed must not pack again; one after a package file or the icon is touched
 must. The zip's sfxmake.exe, run under Wine, must pack the same files into the same bytes as the
