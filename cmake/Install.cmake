@@ -5,6 +5,7 @@
 #   share/sfxstub/sfxstub-win32.exe, -win64.exe     each Windows tree (component "stub")
 #   lib/cmake/sfxstub/                              beside sfxmake: package configuration, function
 #   share/doc/sfxstub/                              beside sfxmake: README, licences
+#   share/doc/sfxstub/docs/                         beside sfxmake: the manual's files the README links to
 # The trees are built before they are installed: installing builds nothing.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(SFX_INSTALL_STUB_DIR share/sfxstub)
@@ -65,17 +66,33 @@ add_custom_command(OUTPUT ${copyright}
   COMMENT "Gathering the licences of zlib and Crypto++"
   VERBATIM)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${copyright} DESTINATION ${SFX_INSTALL_DOC_DIR} COMPONENT tool)
+# The manual's files go beside the README as they stand in the source, so that its links hold.
+file(GLOB manual_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${manual_files} DESTINATION ${SFX_INSTALL_DOC_DIR}/docs COMPONENT tool)
 set(docs ${copyright})
 if(NOT WIN32)
   # A manual page, as every program of a Debian package has one: help2man writes it from sfxmake's
-  # --help and --version (dated SOURCE_DATE_EPOCH when that is set).
+  # --help and --version (dated SOURCE_DATE_EPOCH when that is set), with a SEE ALSO section that
+  # points to the README and to each file of docs/, by its title, where the Debian package has them.
   find_program(SFX_HELP2MAN help2man REQUIRED)
+  set(see_also "[SEE ALSO]\nThe manual: the README and, beside it, docs/, in\n.I /usr/share/doc/sfxstub/\n")
+  string(APPEND see_also "(in the Debian package; elsewhere in\n.I share/doc/sfxstub/\nunder the prefix sfxmake is installed in).\n")
+  string(APPEND see_also ".TP\n.B README.md\nwhat sfxstub is, its commands, installing, a first signed setup\n")
+  foreach(file ${manual_files})
+    get_filename_component(name ${file} NAME)
+    file(STRINGS ${file} title LIMIT_COUNT 1 REGEX "^# ")
+    string(REGEX REPLACE "^# " "" title "${title}")
+    string(REPLACE "-" "\\-" name "${name}")
+    string(APPEND see_also ".TP\n.B docs/${name}\n${title}\n")
+  endforeach()
+  set(see_also_file ${package_dir}/see-also.h2m)
+  file(GENERATE OUTPUT ${see_also_file} CONTENT "${see_also}")
   set(manual ${package_dir}/sfxmake.1)
   add_custom_command(OUTPUT ${manual}.gz
     COMMAND ${SFX_HELP2MAN} --no-info --name "make keys, pack and sign self-extracting setup launchers, inspect them"
-            --output ${manual} $<TARGET_FILE:sfxmake>
+            --include ${see_also_file} --output ${manual} $<TARGET_FILE:sfxmake>
     COMMAND gzip -9 -n -f ${manual}
-    DEPENDS sfxmake
+    DEPENDS sfxmake ${see_also_file}
     COMMENT "Writing sfxmake's manual page"
     VERBATIM)
   install(FILES ${manual}.gz DESTINATION share/man/man1 COMPONENT tool)

@@ -2,8 +2,9 @@
 """The packages as a product team meets them.
 
 Makes the Debian package and the Windows zip with CPack from the built trees, has dpkg-deb and
-lintian read the .deb, and takes its contents as the installed package. Builds the sample product
-under sample/ against that alone, with a key the package's sfxmake makes: its signed, branded
+lintian read the .deb, and takes its contents as the installed package: each package's layout holds
+the README with the manual's files of docs/ beside it, and sfxmake's manual page points to them.
+Builds the sample product under sample/ against that alone, with a key the package's sfxmake makes: its signed, branded
 setup is checked with the installed sfxmake and pefile, and run under Wine to the end. A second
 build with nothing changed must not pack again; one after a package file or the icon is touched
 must. The zip's sfxmake.exe, run under Wine, must pack the same files into the same bytes as the
@@ -13,6 +14,7 @@ holds it, and both sfxmakes refuse to check a file that names no key unless --pu
     package_test.py --deb-config ... --zip-config ... --wine-run ... --runner ... --work ...
 """
 import argparse
+import gzip
 import os
 import re
 import shutil
@@ -45,11 +47,13 @@ STRING_TABLES = {0x0000: {1: "Sample Product Setup", 10: "Setup"},
                  0x0007: {1: "Sample Product Setup", 8: "Setup Selfextract", 10: "Sample Product wird eingerichtet"}}
 ICON_IMAGES = 4  # tests/support/make_test_icon.py: three DIBs and a PNG
 PACKAGE_FILES = {"product.pkg": bytes(range(256)) * 64 + b"product data", "readme.txt": b"Sample product.\r\n"}
+# The manual's files beside the README, as in the source, so that its links hold.
+MANUAL = ["docs/" + f for f in sorted(os.listdir(os.path.join(HERE, "..", "..", "docs"))) if f.endswith(".md")]
 # Each package's layout below its prefix; the zip's has sfxmake.exe.
 LAYOUT = ["share/sfxstub/sfxstub-win32.exe", "share/sfxstub/sfxstub-win64.exe",
           "lib/cmake/sfxstub/sfxstubConfig.cmake", "lib/cmake/sfxstub/sfxstubConfigVersion.cmake",
           "lib/cmake/sfxstub/sfxstubTargets.cmake", "lib/cmake/sfxstub/sfxstubAddSetup.cmake",
-          "share/doc/sfxstub/README.md", "share/doc/sfxstub/copyright"]
+          "share/doc/sfxstub/README.md", "share/doc/sfxstub/copyright"] + ["share/doc/sfxstub/" + f for f in MANUAL]
 
 
 def run(command, **kwargs):
@@ -74,6 +78,16 @@ def check_layout(prefix, extra):
         raise Failure("missing from %s: %s" % (prefix, ", ".join(missing)))
 
 
+def check_manual_page(prefix):
+    """sfxmake's manual page points to the README and to each file of docs/ where the package has them."""
+    with gzip.open(os.path.join(prefix, "share", "man", "man1", "sfxmake.1.gz"), "rt", encoding="utf-8") as f:
+        page = f.read().replace("\\-", "-")
+    see_also = page.partition('.SH "SEE ALSO"')[2]
+    missing = [name for name in ["/usr/share/doc/sfxstub/", "README.md"] + MANUAL if name not in see_also]
+    if missing:
+        raise Failure("sfxmake's manual page has no SEE ALSO naming %s:\n%s" % (", ".join(missing), page))
+
+
 def make_packages(args):
     """The .deb unpacked (its prefix /usr) and the zip unpacked; each package's path."""
     dist = os.path.join(args.work, "dist")
@@ -93,7 +107,8 @@ def make_packages(args):
     root = os.path.join(args.work, "deb")
     run(["dpkg-deb", "-x", deb, root])
     installed = os.path.join(root, "usr")
-    check_layout(installed, ["bin/sfxmake"])
+    check_layout(installed, ["bin/sfxmake", "share/man/man1/sfxmake.1.gz"])
+    check_manual_page(installed)
     with zipfile.ZipFile(archive) as z:
         z.extractall(os.path.join(args.work, "zip"))
     top = os.path.join(args.work, "zip", os.path.basename(archive)[:-len(".zip")])
