@@ -68,7 +68,8 @@ add_custom_command(OUTPUT ${copyright}
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${copyright} DESTINATION ${SFX_INSTALL_DOC_DIR} COMPONENT tool)
 # The manual's files go beside the README as they stand in the source, so that its links hold.
 file(GLOB manual_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
-install(FILES ${manual_files} DESTINATION ${SFX_INSTALL_DOC_DIR}/docs COMPONENT tool)
+file(GLOB manual_pictures CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${manual_files} ${manual_pictures} DESTINATION ${SFX_INSTALL_DOC_DIR}/docs COMPONENT tool)
 set(docs ${copyright})
 if(NOT WIN32)
   # A manual page, as every program of a Debian package has one: help2man writes it from sfxmake's

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The manual's links hold, in the checkout and installed: every relative link of README.md and of
-docs/*.md names a file of the README or docs/ (what the packages ship, side by side as here), and
-the README links to every file of docs/, so a reader finds each from the first page.
+docs/*.md names a file of the README or docs/ (what the packages ship, side by side as here: the
+pages and their pictures), and the README links to every page of docs/, so a reader finds each from
+the first page.
 
     links_test.py SOURCE_DIR
 """
@@ -17,6 +18,7 @@ def main():
     docs = os.path.join(top, "docs")
     readme = os.path.join(top, "README.md")
     manual = [readme] + sorted(os.path.join(docs, f) for f in os.listdir(docs) if f.endswith(".md"))
+    pictures = sorted(os.path.join(docs, f) for f in os.listdir(docs) if f.endswith(".png"))
     failures, from_readme = [], set()
     for page in manual:
         text = open(page, encoding="utf-8").read()
@@ -26,7 +28,7 @@ def main():
                     continue
                 path = os.path.normpath(os.path.join(os.path.dirname(page), target.split("#")[0]))
                 where = "%s:%d: %s" % (os.path.relpath(page, top), number, target)
-                if path not in manual:
+                if path not in manual + pictures:
                     failures.append(where + (" names no file of the manual" if os.path.exists(path)
                                              else " names no file"))
                 elif page == readme:

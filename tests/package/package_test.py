@@ -48,7 +48,7 @@ STRING_TABLES = {0x0000: {1: "Sample Product Setup", 10: "Setup"},
 ICON_IMAGES = 4  # tests/support/make_test_icon.py: three DIBs and a PNG
 PACKAGE_FILES = {"product.pkg": bytes(range(256)) * 64 + b"product data", "readme.txt": b"Sample product.\r\n"}
 # The manual's files beside the README, as in the source, so that its links hold.
-MANUAL = ["docs/" + f for f in sorted(os.listdir(os.path.join(HERE, "..", "..", "docs"))) if f.endswith(".md")]
+MANUAL = ["docs/" + f for f in sorted(os.listdir(os.path.join(HERE, "..", "..", "docs"))) if f.endswith((".md", ".png"))]
 # Each package's layout below its prefix; the zip's has sfxmake.exe.
 LAYOUT = ["share/sfxstub/sfxstub-win32.exe", "share/sfxstub/sfxstub-win64.exe",
           "lib/cmake/sfxstub/sfxstubConfig.cmake", "lib/cmake/sfxstub/sfxstubConfigVersion.cmake",
@@ -83,7 +83,8 @@ def check_manual_page(prefix):
     with gzip.open(os.path.join(prefix, "share", "man", "man1", "sfxmake.1.gz"), "rt", encoding="utf-8") as f:
         page = f.read().replace("\\-", "-")
     see_also = page.partition('.SH "SEE ALSO"')[2]
-    missing = [name for name in ["/usr/share/doc/sfxstub/", "README.md"] + MANUAL if name not in see_also]
+    pages = [name for name in MANUAL if name.endswith(".md")]
+    missing = [name for name in ["/usr/share/doc/sfxstub/", "README.md"] + pages if name not in see_also]
     if missing:
         raise Failure("sfxmake's manual page has no SEE ALSO naming %s:\n%s" % (", ".join(missing), page))
 
