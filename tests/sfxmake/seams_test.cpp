@@ -14,6 +14,7 @@
 #include "output/output_file.h"
 #include "fixtures.h"
 #include "platform/positional_io.h"
+#include "platform/shell_command.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -222,6 +223,23 @@ TEST_F(SeamsTest, AFailedOutputNamesTheOutputAndLeavesNothing) {
     EXPECT_FALSE(output.Commit(error));
     EXPECT_EQ(error.rfind(Path("folder.exe") + ": ", 0), 0u) << error;
     EXPECT_EQ(TemporaryFilesIn(Path("")), 0);
+}
+
+// A path put into a user's command is never text the shell parses: in sh's single quotes, each
+// quote of its own closed and escaped; for cmd, not at all (a variable's name stands for it), since
+// cmd expands % inside double quotes and no quoting keeps a path's %NAME% from it.
+TEST(ShellCommandTest, APathReachesTheShellAsOneWordItDoesNotRead) {
+    const std::string path = "C:/dir with 'quote' $HOME %OS% & !OS! ^ | < > (x)/setup.exe";
+    const std::string expanded = ExpandShellCommand("sign {file} --in {in}", {{"{file}", path}, {"{in}", "b"}});
+#ifdef _WIN32
+    EXPECT_EQ(expanded, "sign \"%SFXMAKE_PATH_0%\" --in \"%SFXMAKE_PATH_1%\"");
+#else
+    EXPECT_EQ(expanded, "sign 'C:/dir with '\\''quote'\\'' $HOME %OS% & !OS! ^ | < > (x)/setup.exe' --in 'b'");
+#endif
+#ifndef _WIN32
+    // A path that holds another placeholder's text is not expanded again.
+    EXPECT_EQ(ExpandShellCommand("x {in}", {{"{in}", "{out}"}, {"{out}", "y"}}), "x '{out}'");
+#endif
 }
 
 #ifdef _WIN32

@@ -185,9 +185,10 @@ check "what the command prints reaches the log" command_output_kept
 # A folder and a name with blanks, a quote, \$, %, & and Cyrillic letters, which the shell would
 # otherwise split, expand or run: the command gets the path as one argument. cmd expands no
 # variable in what an expansion gave it, but Wine's cmd does: under Wine the name between the
-# percent signs is one that no environment defines, and one command takes one path.
+# percent signs is one that no environment defines, and one command takes one path. cmd runs the
+# command with delayed expansion off, so !OS! stays as it is.
 odd_path() {
-    local folder="dir with 'quote' \$HOME %SFX_NO_SUCH% & !x! Установка" name="Setup \$1 % & 'q' Установка.exe"
+    local folder="dir with 'quote' \$HOME %SFX_NO_SUCH% & !OS! Установка" name="Setup \$1 % & 'q' Установка.exe"
     local commands=(--sign-command "$SIGNER sign {file}")
     [ -n "$WINDOWS" ] || commands+=(--sign-command "$SIGNER copy-and-sign {in} {out}")
     mkdir -p "$folder"
