@@ -202,6 +202,10 @@ odd_path() {
     [ -n "$WINDOWS" ] || [[ $second == "copy-and-sign $folder/$name".*" $folder/$name".*.sfxmake-tmp ]]
 }
 check "a path with blanks, a quote, \$, %, & and Cyrillic letters" odd_path
+# Without the percent signs, which Wine's cmd handles apart: a name that delayed expansion would
+# change.
+mkdir -p "bang !OS! dir"
+check "a path with !OS! in it" built_signed "bang !OS! dir/bang !OS!.exe" "$SIGNER sign {file}"
 
 # Security software judges the program a setup starts by its own signature: each unsigned Windows
 # program packed is named once; a signed one, and a text, are not.
