@@ -68,7 +68,8 @@ bool WorkerRunning() {
 }  // namespace
 
 void QueueCommit(int descriptor, const char* path, std::uint32_t time) {
-    if (std::strlen(path) >= MAX_PATH || !WorkerRunning()) {
+    const std::size_t pathBytes = std::strlen(path) + 1;
+    if (pathBytes > MAX_PATH || !WorkerRunning()) {
         FinishExtractedFile(descriptor, path, time);
         return;
     }
@@ -76,7 +77,7 @@ void QueueCommit(int descriptor, const char* path, std::uint32_t time) {
     PendingCommit& slot = state.slots[state.queued.load() % kSlots];
     slot.descriptor = descriptor;
     slot.time = time;
-    std::strcpy(slot.path, path);
+    std::memcpy(slot.path, path, pathBytes);
     state.queued.fetch_add(1);
     SetEvent(state.workQueued.get());
 }
