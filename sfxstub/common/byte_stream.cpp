@@ -176,6 +176,14 @@ void FileStream::Close() {
     isOpen = false;
 }
 
+int FileStream::Release() {
+    const int descriptor = fd;
+    written = false;
+    fd = -1;
+    isOpen = false;
+    return descriptor;
+}
+
 std::uint32_t FileStream::Length() {
     if (!written) return size;
     const auto length = static_cast<std::uint32_t>(fdio::Seek(fd, 0, SEEK_END));

@@ -42,6 +42,9 @@ public:
     std::int32_t Seek(std::int32_t offset, int origin) override;
     void Close() override;
     std::uint32_t Size() override;
+    // Gives the descriptor to a new owner, uncommitted and open, and leaves the stream closed;
+    // -1 when there is none.
+    int Release();
 
     bool written = false;
     int fd = -1;

@@ -229,15 +229,29 @@ Status SfxArchive::ExtractFile(const char* workDirectory, const ArchiveEntry& en
     HeapBlock buffer(kTransferBufferBytes);
     if (!buffer.data) return SFX_ERROR_NOT_ENOUGH_MEMORY;
     const std::string path = JoinPath(workDirectory, entry.name.c_str());
+    int written = -1;
     {
         PartialFile file(path.c_str());
         if (!file.Open()) return file.output.lastError;
         const Status copied = CopyRange(buffer.data, entry.size, file.output);
         if (copied != SFX_OK) return copied;
         file.Keep();
+        written = file.output.Release();
     }
-    fdio::SetTimes(path.c_str(), entry.time);
+    if (finishFile) {
+        finishFile(written, path.c_str(), entry.time);
+    } else {
+        FinishExtractedFile(written, path.c_str(), entry.time);
+    }
     return SFX_OK;
+}
+
+void FinishExtractedFile(int descriptor, const char* path, std::uint32_t time) {
+    // A commit that fails leaves the file as complete as the system's cache holds it, which is
+    // what every later reader sees: the run goes on.
+    fdio::Commit(descriptor);
+    fdio::CloseFd(descriptor);
+    fdio::SetTimes(path, time);
 }
 
 // Reports then fall on whole steps, whatever the entry's size.

@@ -61,6 +61,10 @@ struct ArchiveLayout {
 // 256 MiB payload makes 64 of them.
 constexpr std::uint32_t kProgressStepBytes = 4u * 1024 * 1024;
 
+// Commits a written file, closes it and then gives it its time: the order keeps the close from
+// stamping the file with the moment of extraction. Nothing is reported, a failed commit included.
+void FinishExtractedFile(int descriptor, const char* path, std::uint32_t time);
+
 // The archive appended to a launcher: verified, then read through the launcher's own file.
 class SfxArchive {
 public:
@@ -92,6 +96,10 @@ public:
     // The progress display's two calls; the launcher plugs them in, a native tool leaves them out.
     void (*progressTotal)(std::uint32_t total) = nullptr;
     void (*progressAdvance)(std::uint32_t amount) = nullptr;
+    // Takes each written file's descriptor over and finishes it as FinishExtractedFile does. The
+    // launcher hands it to a worker, so that one file's commit overlaps the writing of the next;
+    // left out, every file is finished before the next one is begun.
+    void (*finishFile)(int descriptor, const char* path, std::uint32_t time) = nullptr;
 
     std::uint32_t mainOffset = 0;
     std::uint32_t mainSize = 0;

@@ -6,6 +6,7 @@
 
 #include "common/join_path.h"
 #include "common/launcher_texts.h"
+#include "launcher/commit_queue.h"
 #include "launcher/dll_search.h"
 #include "launcher/launcher_text.h"
 #include "launcher/message_box.h"
@@ -112,6 +113,7 @@ std::string FindInstalledProgramFolder(const char* workDirectory) {
 
 RunOutcome TryInstalledProductHandOff(HINSTANCE instance, const char* workDirectory, const char* tail,
                                       std::string& setupProgramPath, std::string& setupCommandLine) {
+    FinishPendingCommits();
     RunOutcome outcome;
     std::string programFolder = FindInstalledProgramFolder(workDirectory);
     if (programFolder.empty()) return outcome;

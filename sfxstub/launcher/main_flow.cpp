@@ -7,6 +7,7 @@
 #include "common/launcher_texts.h"
 #include "container/archive.h"
 #include "launcher/autorun.h"
+#include "launcher/commit_queue.h"
 #include "launcher/error_box.h"
 #include "launcher/file_helpers.h"
 #include "launcher/installed_product.h"
@@ -44,6 +45,7 @@ NormalCourse UnpackAndRunSetup(HINSTANCE instance, const char* tail, const Modul
                                const char* workDirectory, bool workDirectoryMade, SfxArchive& archive) {
     archive.progressTotal = SetProgressTotal;
     archive.progressAdvance = AdvanceProgress;
+    archive.finishFile = QueueCommit;
     Status status = archive.OpenStream(TrustedPublicKey()).status;
     if (status != SFX_OK) return Failed(StageOpen, status);
 

@@ -2,6 +2,7 @@
 
 #include "common/launcher_texts.h"
 #include "common/wide_text.h"
+#include "launcher/commit_queue.h"
 #include "launcher/launcher_text.h"
 #include "launcher/system_calls.h"
 #include "common/win_handles.h"
@@ -54,6 +55,7 @@ const RestartSystemCalls& RealRestartSystemCalls() {
 }
 
 void RequestRestart(const RestartSystemCalls& calls) {
+    FinishPendingCommits();
     OSVERSIONINFOA version{};
     version.dwOSVersionInfoSize = sizeof version;
     calls.getVersionEx(&version);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "launcher/commit_queue.h"
 #include "launcher/file_helpers.h"
 #include "launcher/system_calls.h"
 #include "common/win_handles.h"
@@ -36,6 +37,7 @@ Status RunProcessAndWait(const char* program, const char* arguments, std::uint32
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return ERROR_FILENAME_EXCED_RANGE;
     }
+    FinishPendingCommits();
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};

@@ -6,6 +6,7 @@
 #include <winternl.h>
 
 #include "common/join_path.h"
+#include "launcher/commit_queue.h"
 #include "launcher/file_helpers.h"
 #include "launcher/private_security.h"
 #include "launcher/system_calls.h"
@@ -139,6 +140,8 @@ bool MakeWorkDirectory(char* buffer, DWORD size, const char* prefix, UniqueHandl
 }
 
 void RemoveWorkDirectory(const char* path, UniqueHandle& hold) {
+    // A file still being committed is still open, and could be neither deleted nor left behind.
+    FinishPendingCommits();
     // Emptied while still held, so the listing is of our directory; once let go, whatever stands
     // under the name is removed as a directory or a link, never followed.
     DeleteDirectoryTree(path, "*.*", false);

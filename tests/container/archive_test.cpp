@@ -18,6 +18,7 @@
 #include "../support/entry_name_cases.h"
 #include "../support/records.h"
 #include "../support/test_files.h"
+#include "common/descriptor_io.h"
 #include "common/join_path.h"
 #include "container/entry_names.h"
 #include "container/package_record.h"
@@ -363,6 +364,63 @@ TEST(ArchiveExtract, FilesCopiedRawWithTheirTimes) {
     EXPECT_NE(archive.ExtractFile(fixture.workDirectory.c_str(), folder), SFX_OK);
     EXPECT_TRUE(Exists(folderPath));
     std::filesystem::remove(folderPath);
+}
+
+namespace {
+// What the archive handed over of each written file: the open descriptor, the file's length as it
+// stood then, where it goes and its time.
+struct HandedOver {
+    int descriptor;
+    long length;
+    std::string path;
+    std::uint32_t time;
+};
+std::vector<HandedOver> handedOver;
+void RecordHandOver(int descriptor, const char* path, std::uint32_t time) {
+    handedOver.push_back({descriptor, fdio::Seek(descriptor, 0, SEEK_END), path, time});
+}
+}  // namespace
+
+// With a taker for its written files, the archive leaves each one open and whole for it to
+// finish, and hands over nothing of an entry that failed.
+TEST(ArchiveExtract, WrittenFilesHandedOverOpenToBeFinished) {
+    ExtractFixture fixture;
+    SfxArchive archive;
+    ASSERT_TRUE(archive.stream.OpenRead(fixture.path.c_str()));
+    archive.finishFile = RecordHandOver;
+    const std::uint32_t rawOffset = static_cast<std::uint32_t>(64 + fixture.main.size());
+    const std::uint32_t rawSize = static_cast<std::uint32_t>(fixture.raw.size());
+    struct Case {
+        ArchiveEntry entry;
+        Status status;
+        Bytes content;
+    };
+    const std::vector<Case> cases = {
+        {{"archive-h-raw.txt", rawOffset, rawSize, 1500000000u}, SFX_OK, fixture.raw},
+        {{"archive-h-past-end.txt", rawOffset + 4, rawSize, 0}, SFX_ERROR_FILE_INVALID, ""},
+        {{"archive-h-empty", 0, 0, 86400u}, SFX_OK, ""},
+    };
+    for (const Case& c : cases) {
+        handedOver.clear();
+        const std::string out = JoinPath(fixture.workDirectory, c.entry.name.c_str());
+        EXPECT_EQ(archive.ExtractFile(fixture.workDirectory.c_str(), c.entry), c.status) << c.entry.name;
+        if (c.status != SFX_OK) {
+            EXPECT_TRUE(handedOver.empty()) << c.entry.name;
+            EXPECT_FALSE(Exists(out)) << c.entry.name;
+            continue;
+        }
+        ASSERT_EQ(handedOver.size(), 1u) << c.entry.name;
+        const HandedOver& file = handedOver[0];
+        EXPECT_EQ(file.length, static_cast<long>(c.entry.size)) << c.entry.name;
+        EXPECT_EQ(file.path, out);
+        EXPECT_EQ(file.time, c.entry.time) << c.entry.name;
+        FinishExtractedFile(file.descriptor, file.path.c_str(), file.time);
+        struct stat info;
+        ASSERT_EQ(stat(out.c_str(), &info), 0);
+        EXPECT_EQ(static_cast<std::uint32_t>(info.st_mtime), c.entry.time) << c.entry.name;
+        EXPECT_EQ(ReadFile(out), c.content) << c.entry.name;
+        std::remove(out.c_str());
+    }
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // A stand-in for the installed product's setup interface library. It lies in <folder>\Setup as
 // setiface.dll, reads its behaviour from setiface-double.txt beside it and appends every call it
-// receives, with its arguments, to setiface-calls.txt there.
+// receives, with its arguments, to setiface-calls.txt there. Loaded while a file in a launcher's
+// work directory is still open, it records that too, which no scenario expects.
 //
 // setiface-double.txt holds key=value lines, each optional:
 //   running=N    what setifaceIsSetupRunning returns (default 0)
@@ -113,6 +114,33 @@ LRESULT CALLBACK WatchForBox(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+// The files in the launchers' work directories under TEMP that another handle still holds open:
+// the launcher is to have committed and closed every file it wrote before it loads this library.
+std::string FilesOpenElsewhere() {
+    char temp[MAX_PATH] = {};
+    if (GetEnvironmentVariableA("TEMP", temp, MAX_PATH - 20) == 0) return "";
+    std::string names;
+    WIN32_FIND_DATAA directory;
+    HANDLE directories = FindFirstFileA((std::string(temp) + "\\_qx_sfx.tm~*").c_str(), &directory);
+    if (directories == INVALID_HANDLE_VALUE) return "";
+    do {
+        const std::string folder = std::string(temp) + "\\" + directory.cFileName;
+        WIN32_FIND_DATAA found;
+        HANDLE files = FindFirstFileA((folder + "\\*").c_str(), &found);
+        if (files == INVALID_HANDLE_VALUE) continue;
+        do {
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            HANDLE file = CreateFileA((folder + "\\" + found.cFileName).c_str(), GENERIC_READ, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+            if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+            else if (GetLastError() == ERROR_SHARING_VIOLATION) names += std::string(" ") + found.cFileName;
+        } while (FindNextFileA(files, &found));
+        FindClose(files);
+    } while (FindNextFileA(directories, &directory));
+    FindClose(directories);
+    return names;
+}
+
 // The path between the first pair of double quotes in the command line: the work directory.
 bool QuotedFolderExists(const char* commandLine) {
     const char* open = std::strchr(commandLine, '"');
@@ -136,7 +164,8 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void* reserved) {
         // Only here to keep the import: this build does not load without its neighbour.
         setifaceNeighbour();
 #endif
-        Record("loaded");
+        const std::string openElsewhere = FilesOpenElsewhere();
+        Record(openElsewhere.empty() ? "loaded" : "loaded while open:" + openElsewhere);
     }
     if (reason == DLL_PROCESS_DETACH && reserved) Record("still loaded at exit");
     if (reason == DLL_PROCESS_DETACH && !reserved) {

@@ -1,7 +1,8 @@
 // Stands in for the setup program that an archive carries. Appends to the log named by
 // SFX_DOUBLE_LOG what it was given and what it found: its command line, its current directory,
 // its own path, whether a launcher's progress window is up, and every file beside it with size
-// and last-write time (seconds since 1970). Then
+// and last-write time (seconds since 1970), and which of those files some other handle still holds
+// open ("open-elsewhere none" when no file is). Then
 // it exits with the code of its run's line in the script named by SFX_DOUBLE_SCRIPT, one line
 // per run: "<code> [keep]" ("keep" makes its own file read-only, so that the launcher's deletion
 // fails and a rerun finds it; without it the attribute is cleared). No script: SETUP_S_DONE.
@@ -41,6 +42,16 @@ int CountRuns(const std::string& log) {
     return runs;
 }
 
+// Another handle on the file, the launcher's among them, refuses an open that shares nothing.
+bool OpenElsewhere(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 unsigned long long UnixTime(const FILETIME& time) {
     ULARGE_INTEGER value;
     value.LowPart = time.dwLowDateTime;
@@ -68,6 +79,8 @@ int main() {
     // The launcher closes its progress window before it lets setup run.
     report += std::string("progress-window ") + (FindWindowA("AniProgressClass", nullptr) ? "shown" : "none") + "\n";
     std::vector<std::string> files;
+    std::string openElsewhere;
+    const std::string ownName = std::string(self).substr(folder.size() + 1);
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
@@ -77,11 +90,16 @@ int main() {
             std::snprintf(line, sizeof line, "file %s %lu %llu\n", found.cFileName, found.nFileSizeLow,
                           UnixTime(found.ftLastWriteTime));
             files.push_back(line);
+            // Its own file is mapped as its image.
+            if (lstrcmpiA(found.cFileName, ownName.c_str()) != 0 && OpenElsewhere(folder + "\\" + found.cFileName)) {
+                openElsewhere += std::string(openElsewhere.empty() ? "" : " ") + found.cFileName;
+            }
         } while (FindNextFileA(search, &found));
         FindClose(search);
     }
     std::sort(files.begin(), files.end());
     for (const std::string& line : files) report += line;
+    report += "open-elsewhere " + (openElsewhere.empty() ? std::string("none") : openElsewhere) + "\n";
 
     unsigned long code = kSetupDone;
     bool keep = false;

@@ -142,6 +142,11 @@ SCENARIOS = [
          tail="/verysilent", exit=87, boxes=[box(87, "open")]),
     dict(name="entry_leaves_work_directory", launcher=("directory", ["mode", "cmdl", "cmdp", "list-dotdot"]),
          tail="/silent", exit=1006, boxes=[box(1006, "open")], outside_untouched=True),
+    # Files written and queued for their commit before a later entry fails: the box names the
+    # extraction, and the cleanup waits for them and leaves nothing.
+    dict(name="entry_past_the_end_after_written_files",
+         launcher=("directory", ["mode", "cmdl", "cmdp", "list-past-end"]), tail="/silent", exit=1006,
+         boxes=[box(1006, "files")]),
     dict(name="record_past_its_level", launcher=("directory", ["mode", "cmdl", "cmdp", "list-overrun"]),
          tail="/silent", exit=1006, boxes=[box(1006, "open")]),
 ] + [
@@ -354,6 +359,7 @@ class Harness:
             "cmdp12": tlv("CMDP", u32(main_offset) + u32(len(main)) + u32(0)),
             "list": tlv("LIST", good_files),
             "list-dotdot": tlv("LIST", file_record(b"..\\escaped.txt", readme_offset, len(readme)) + good_files),
+            "list-past-end": tlv("LIST", good_files + file_record(b"late.bin", readme_offset, 0x10000000)),
             "list-overrun": tlv("LIST", file_record(b"readme.txt", readme_offset, len(readme), name_length=500)
                                 + good_files),
         }
@@ -609,6 +615,9 @@ class Harness:
             problems.append("setup ran in %r, not in its caller's current directory %r" % (run.get("cwd"), windows_caller))
         if run.get("progress-window", "none") != "none":
             problems.append("the progress window was still up while setup ran")
+        # Every file the launcher wrote is committed and closed before setup starts.
+        if run.get("open-elsewhere") != "none":
+            problems.append("setup found files still open in the launcher: %s" % run.get("open-elsewhere"))
         source = match.group("src")
         components = source.split("\\")[1:]
         if any(len(c.split(".")[0]) > 8 for c in components) or source.endswith("\\"):
