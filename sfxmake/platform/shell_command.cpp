@@ -31,6 +31,7 @@ std::string Expand(const std::string& command, const std::vector<ShellArgument>&
 #ifdef _WIN32
 #include <windows.h>
 
+#include "platform/file_calls.h"
 #include "platform/wide_text.h"
 
 namespace {
@@ -90,7 +91,7 @@ ShellOutcome RunShellCommand(const std::string& command, const std::vector<Shell
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
                         nullptr, nullptr, &startup, &process)) {
-        errno = ENOENT;
+        SetErrnoFromWindows(GetLastError());
         return outcome;
     }
     OwnedHandle processHandle{process.hProcess};

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "../support/open_elsewhere.h"
 #include "../support/utf8_text.h"
 
 namespace {
@@ -130,10 +131,7 @@ std::string FilesOpenElsewhere() {
         if (files == INVALID_HANDLE_VALUE) continue;
         do {
             if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-            HANDLE file = CreateFileA((folder + "\\" + found.cFileName).c_str(), GENERIC_READ, 0, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
-            if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-            else if (GetLastError() == ERROR_SHARING_VIOLATION) names += std::string(" ") + found.cFileName;
+            if (OpenElsewhere(folder + "\\" + found.cFileName)) names += std::string(" ") + found.cFileName;
         } while (FindNextFileA(files, &found));
         FindClose(files);
     } while (FindNextFileA(directories, &directory));

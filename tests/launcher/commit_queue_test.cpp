@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/descriptor_io.h"
+#include "../support/open_elsewhere.h"
 #include "launcher/commit_queue.h"
 #include "launcher/installed_product.h"
 #include "launcher/restart.h"
@@ -46,16 +47,6 @@ std::vector<std::string> QueueWrittenFiles(const std::string& folder) {
         paths.push_back(path);
     }
     return paths;
-}
-
-// Another handle on the file, the queue's among them, refuses an open that shares nothing.
-bool OpenElsewhere(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
-        return false;
-    }
-    return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 std::string StillOpen(const std::vector<std::string>& paths) {

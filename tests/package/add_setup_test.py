@@ -20,6 +20,9 @@ import stat
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from build_files import files_holding  # noqa: E402
+
 # The files the setup is made of, as the project names them, the option that reads each and how
 # its value spells the file. A path with '=' in a file's name names no entry.
 INPUTS = {
@@ -76,18 +79,6 @@ def make_certificate(folder):
     run(["openssl", "pkcs12", "-export", "-inkey", "signer.key", "-in", "signer.crt", "-out", "signer.pfx",
          "-passout", "env:SFX_TEST_PFX_PASSWORD"], folder)
     os.remove(os.path.join(folder, "signer.key"))
-
-
-def files_holding(folder, text):
-    """The files under `folder` whose bytes hold `text`."""
-    found = []
-    for top, _, names in os.walk(folder):
-        for name in names:
-            path = os.path.join(top, name)
-            with open(path, "rb") as f:
-                if text.encode() in f.read():
-                    found.append(path)
-    return found
 
 
 def main():

@@ -26,6 +26,7 @@ import pefile
 
 SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
 sys.path.insert(0, SUPPORT)
+from build_files import files_holding  # noqa: E402
 from string_blocks import string_blocks  # noqa: E402
 from wine_e2e import Failure, read_report, windows_path  # noqa: E402
 
@@ -310,17 +311,6 @@ def check_authenticode(args, sfxmake, key, signed, when):
     public = os.path.join(args.work, "key.pub.pem")
     run([sfxmake, "pubkey", key, "-o", public])
     run([sfxmake, "verify", signed, "--pubkey", public])
-
-
-def files_holding(folder, text):
-    """The files under `folder` whose bytes hold `text`."""
-    found = []
-    for top, _, names in os.walk(folder):
-        for name in names:
-            with open(os.path.join(top, name), "rb") as f:
-                if text.encode() in f.read():
-                    found.append(os.path.join(top, name))
-    return found
 
 
 def run_setup(args, setup):

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "../../support/open_elsewhere.h"
+
 namespace {
 constexpr unsigned long kSetupDone = 0x20000000ul;
 
@@ -40,16 +42,6 @@ int CountRuns(const std::string& log) {
         if (at == 0 || log[at - 1] == '\n') ++runs;
     }
     return runs;
-}
-
-// Another handle on the file, the launcher's among them, refuses an open that shares nothing.
-bool OpenElsewhere(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
-        return false;
-    }
-    return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 unsigned long long UnixTime(const FILETIME& time) {
