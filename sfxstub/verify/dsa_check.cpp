@@ -40,14 +40,5 @@ Status CheckDsaSignatureWithKey(const DsaPublicKey& key, const std::uint8_t dige
 }
 
 Status CheckDsaSignature(const std::uint8_t digest[16], const std::uint8_t* signature, std::int32_t length) {
-    return CheckDsaSignatureWithKey(TrustedPublicKey(), digest, signature, length);
-}
-
-const DsaPublicKey& TrustedPublicKey() {
-    // The key's bytes are the image's, not the compiler's: sfxmake writes them into a blank stub
-    // after the link. Hiding where the pointer leads keeps the optimiser from folding the values it
-    // saw at build time (a blank stub's zeros) into the check.
-    const DsaPublicKey* key = &kBuiltInPublicKey;
-    asm("" : "+r"(key));
-    return *key;
+    return CheckDsaSignatureWithKey(TrustedDsaKey(), digest, signature, length);
 }

@@ -5,7 +5,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "cmake"))
-from dsa_public_key import fields  # noqa: E402
+from public_key import dsa_fields as fields  # noqa: E402
 
 TAG = b"KVOsetupTrustKey"
 

@@ -12,7 +12,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "cmake"))
-from dsa_public_key import fields  # noqa: E402
+from public_key import dsa_fields as fields  # noqa: E402
 
 
 def der_integers(der):
