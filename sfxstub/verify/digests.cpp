@@ -45,8 +45,8 @@ void ZeroOverlap(std::uint8_t* chunk, std::uint32_t chunkAt, std::uint32_t n, co
     if (from < to) std::memset(chunk + (from - chunkAt), 0, to - from);
 }
 
-Status HashRange(ByteStream& file, std::int32_t start, std::int32_t end, const ZeroedField* zeroed,
-                 std::uint32_t zeroedCount, CryptoPP::HashTransformation& hash) {
+Status FeedRange(ByteStream& file, std::int32_t start, std::int32_t end, const ZeroedField* zeroed,
+                 std::uint32_t zeroedCount, RegionSink sink, void* context) {
     const std::uint32_t fileSize = file.Size();
     if (end <= 0) end += static_cast<std::int32_t>(fileSize);
     if (start < 0 || end < start || static_cast<std::uint32_t>(end) > fileSize) return SFX_E_PACKAGE;
@@ -61,11 +61,15 @@ Status HashRange(ByteStream& file, std::int32_t start, std::int32_t end, const Z
         // A short read only shows as the signature mismatch that follows.
         file.Read(chunk.data, n);
         for (std::uint32_t i = 0; i < zeroedCount; ++i) ZeroOverlap(chunk.data, at, n, zeroed[i]);
-        hash.Update(chunk.data, n);
+        sink(context, chunk.data, n);
         at += n;
         remaining -= n;
     } while (remaining != 0);
     return SFX_OK;
+}
+
+void UpdateHash(void* hash, const std::uint8_t* data, std::uint32_t length) {
+    static_cast<CryptoPP::HashTransformation*>(hash)->Update(data, length);
 }
 
 Status Md5Of(Status status, CryptoPP::Weak::MD5& md5, std::uint8_t digest[16]) {
@@ -77,7 +81,7 @@ Status Md5Of(Status status, CryptoPP::Weak::MD5& md5, std::uint8_t digest[16]) {
 Status DigestStreamRange(ByteStream& file, std::int32_t start, std::int32_t end, std::uint8_t digest[16]) {
     std::memset(digest, 0, 16);
     CryptoPP::Weak::MD5 md5;
-    return Md5Of(HashRange(file, start, end, nullptr, 0, md5), md5, digest);
+    return Md5Of(FeedRange(file, start, end, nullptr, 0, UpdateHash, &md5), md5, digest);
 }
 
 Status DigestSignedRegion(ByteStream& stream, std::uint32_t signedLength, std::uint8_t digest[16]) {
@@ -87,6 +91,10 @@ Status DigestSignedRegion(ByteStream& stream, std::uint32_t signedLength, std::u
 }
 
 Status HashSignedRegion(ByteStream& stream, std::uint32_t signedLength, CryptoPP::HashTransformation& hash) {
+    return FeedSignedRegion(stream, signedLength, UpdateHash, &hash);
+}
+
+Status FeedSignedRegion(ByteStream& stream, std::uint32_t signedLength, RegionSink sink, void* context) {
     std::uint32_t checksumAt = 0;
     const std::uint32_t entryAt = CertificateEntryOffset(stream, nullptr, &checksumAt);
     // Authenticode signing rewrites the image checksum and the certificate-table entry after the
@@ -94,5 +102,5 @@ Status HashSignedRegion(ByteStream& stream, std::uint32_t signedLength, CryptoPP
     // zero, so once the entry names a table both are read as zero; every other byte counts as is.
     const ZeroedField fields[] = {{checksumAt, 4}, {entryAt, 8}};
     const bool authenticode = CertificateEntrySet(stream, entryAt);
-    return HashRange(stream, 0, static_cast<std::int32_t>(signedLength), fields, authenticode ? 2 : 0, hash);
+    return FeedRange(stream, 0, static_cast<std::int32_t>(signedLength), fields, authenticode ? 2 : 0, sink, context);
 }

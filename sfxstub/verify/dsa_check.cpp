@@ -1,17 +1,8 @@
 #include <cryptopp/integer.h>
 #include <cryptopp/modarith.h>
 
+#include "verify/big_endian_integer.h"
 #include "verify/verify.h"
-
-namespace {
-// Byte by byte rather than through Integer's decoder, which reads through Crypto++'s byte-queue
-// machinery; the launcher links none of that.
-CryptoPP::Integer FromBigEndian(const std::uint8_t* bytes, std::size_t count) {
-    CryptoPP::Integer value;
-    for (std::size_t i = 0; i < count; ++i) value.SetByte(count - 1 - i, bytes[i]);
-    return value;
-}
-}  // namespace
 
 Status CheckDsaSignatureWithKey(const DsaPublicKey& key, const std::uint8_t digest[16], const std::uint8_t* signature,
                                 std::int32_t length) {

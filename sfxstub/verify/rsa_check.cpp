@@ -3,17 +3,10 @@
 
 #include <cstring>
 
+#include "verify/big_endian_integer.h"
 #include "verify/verify.h"
 
 namespace {
-// Byte by byte rather than through Integer's decoder, which reads through Crypto++'s byte-queue
-// machinery; the launcher links none of that.
-CryptoPP::Integer FromBigEndian(const std::uint8_t* bytes, std::size_t count) {
-    CryptoPP::Integer value;
-    for (std::size_t i = 0; i < count; ++i) value.SetByte(count - 1 - i, bytes[i]);
-    return value;
-}
-
 // DigestInfo's DER for SHA-256, which EMSA-PKCS1-v1_5 puts before the hash (RFC 8017, 9.2).
 const std::uint8_t kSha256DigestInfo[] = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
                                           0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
@@ -47,8 +40,11 @@ Status CheckRsaSignature(const RsaPublicKey& key, const std::uint8_t digest[kSha
         if (length != k) return SFX_E_SIGNATURE;
         const Integer s = FromBigEndian(signature, length);
         if (s.IsZero() || s >= n) return SFX_E_SIGNATURE;
+        // The DSA check's two-base exponentiation with a second exponent of 0: s^e through the
+        // code the launcher already carries.
         CryptoPP::MontgomeryRepresentation modN(n);
-        const Integer m = modN.ConvertOut(modN.Exponentiate(modN.ConvertIn(s), e));
+        const Integer m = modN.ConvertOut(modN.CascadeExponentiate(modN.ConvertIn(s), e, modN.ConvertIn(Integer::One()),
+                                                                  Integer::Zero()));
         std::uint8_t message[kRsaModulusSlotBytes];
         for (std::uint32_t i = 0; i < k; ++i) message[i] = m.GetByte(k - 1 - i);
         return IsEncodedDigest(message, k, digest) ? SFX_OK : SFX_E_SIGNATURE;

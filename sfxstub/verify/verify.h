@@ -84,8 +84,11 @@ Status VerifyFileWithKey(const char* path, const PublicKey& key);
 // MD5 of bytes [start, end) of a stream or a file; an end of 0 or less counts from the end.
 Status DigestStreamRange(ByteStream& stream, std::int32_t start, std::int32_t end, std::uint8_t digest[16]);
 Status DigestFileRange(const char* path, std::int32_t start, std::int32_t end, std::uint8_t digest[16]);
-// Feeds a binary-signed region, [0, signedLength) of `stream`, to `hash`. In a PE image whose
-// certificate-table entry is set, the checksum and that entry count as zero bytes.
+// Feeds a binary-signed region, [0, signedLength) of `stream`, piece by piece to `sink`. In a PE
+// image whose certificate-table entry is set, the checksum and that entry count as zero bytes.
+using RegionSink = void (*)(void* context, const std::uint8_t* data, std::uint32_t length);
+Status FeedSignedRegion(ByteStream& stream, std::uint32_t signedLength, RegionSink sink, void* context);
+// The same into a Crypto++ hash (a signer's message accumulator, say).
 Status HashSignedRegion(ByteStream& stream, std::uint32_t signedLength, CryptoPP::HashTransformation& hash);
 // Its MD5, and its SHA-256.
 Status DigestSignedRegion(ByteStream& stream, std::uint32_t signedLength, std::uint8_t digest[16]);

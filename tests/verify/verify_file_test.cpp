@@ -99,18 +99,30 @@ TEST(VerifyFile, ARegionPastTheEndIsRefusedUnread) {
     }
 }
 
-TEST(VerifyFile, TheBuiltInKeyIsAWellFormedDsaKey) {
-    EXPECT_NE(kBuiltInPublicKey.p[0] & 0x80, 0);
-    EXPECT_NE(kBuiltInPublicKey.q[0] & 0x80, 0);
-    EXPECT_EQ(kBuiltInPublicKey.p[127] & 1, 1);
+TEST(VerifyFile, TheBuiltInKeyIsAWellFormedKeyOfItsKind) {
+    const PublicKey trusted = TrustedPublicKey();
+    if (trusted.kind == KeyKind::Rsa) {
+        std::size_t first = 0;
+        while (first < sizeof kBuiltInStrongKey.n && kBuiltInStrongKey.n[first] == 0) ++first;
+        EXPECT_LE(first, sizeof kBuiltInStrongKey.n - 384);
+        if (first == sizeof kBuiltInStrongKey.n - 384) {
+            EXPECT_NE(kBuiltInStrongKey.n[first] & 0x80, 0) << "3072 bits";
+        }
+        EXPECT_EQ(kBuiltInStrongKey.n[sizeof kBuiltInStrongKey.n - 1] & 1, 1);
+    } else {
+        EXPECT_NE(kBuiltInPublicKey.p[0] & 0x80, 0);
+        EXPECT_NE(kBuiltInPublicKey.q[0] & 0x80, 0);
+        EXPECT_EQ(kBuiltInPublicKey.p[127] & 1, 1);
+    }
 }
 
-TEST(VerifyFile, TheBuiltInKeyIsTheConfiguredOne) {
+// Both slots as configured: the key in its kind's, zeros in the other.
+TEST(VerifyFile, TheBuiltInKeysAreTheConfiguredOnes) {
     const DsaPublicKey configured = fixtures::TestKey("configured-key.txt");
-    EXPECT_EQ(std::memcmp(configured.p, kBuiltInPublicKey.p, sizeof configured.p), 0);
-    EXPECT_EQ(std::memcmp(configured.q, kBuiltInPublicKey.q, sizeof configured.q), 0);
-    EXPECT_EQ(std::memcmp(configured.g, kBuiltInPublicKey.g, sizeof configured.g), 0);
-    EXPECT_EQ(std::memcmp(configured.y, kBuiltInPublicKey.y, sizeof configured.y), 0);
+    EXPECT_EQ(std::memcmp(&configured, &kBuiltInPublicKey, sizeof configured), 0);
+    const RsaPublicKey strong = fixtures::StrongKey("configured-strong-key.txt");
+    EXPECT_EQ(std::memcmp(&strong, &kBuiltInStrongKey, sizeof strong), 0);
+    EXPECT_EQ(TrustedPublicKey().kind, HoldsKey(strong) ? KeyKind::Rsa : KeyKind::Dsa);
 }
 
 }  // namespace
