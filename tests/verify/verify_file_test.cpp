@@ -88,15 +88,69 @@ TEST(VerifyFile, ARegionPastTheEndIsRefusedUnread) {
     Bytes file(100, 'x');
     MemoryStream stream;
     ASSERT_TRUE(stream.Open(file.data(), static_cast<std::uint32_t>(file.size())));
-    for (const SignatureKind kind : {TextDsa, BinaryDsa}) {
+    const PublicKey strong = fixtures::StrongKey();
+    for (const SignatureKind kind : {TextDsa, BinaryDsa, BinaryRsa}) {
         for (const std::uint32_t length : {101u, 0x7FFFFFFFu, 0xFFFFFFF0u}) {
             SignatureBlock block;
             block.kind = kind;
             block.signedLength = length;
-            EXPECT_EQ(CheckSignedRegion(stream, block, fixtures::TestKey()), SFX_E_PACKAGE)
-                << (kind == TextDsa ? "text" : "binary") << " block over " << length << " bytes";
+            const PublicKey key = kind == BinaryRsa ? strong : PublicKey(fixtures::TestKey());
+            EXPECT_EQ(CheckSignedRegion(stream, block, key), SFX_E_PACKAGE) << "kind " << kind << " over " << length;
         }
     }
+}
+
+TEST(VerifyFile, AcceptsAnOpenSslSignedStrongFileWithTheStrongKeyAlone) {
+    const PublicKey strong = fixtures::StrongKey(), dsa = fixtures::TestKey();
+    const struct {
+        const char* file;
+        const PublicKey& key;
+        Status status;
+    } table[] = {
+        {"strong-signed.bin", strong, 0},
+        {"strong-signed.bin", dsa, SFX_E_SIGNATURE},
+        {"binary-signed.bin", strong, SFX_E_SIGNATURE},  // a valid DSA block never passes a strong key
+        {"text-signed.txt", strong, SFX_E_SIGNATURE},
+        {"md5-only.txt", strong, SFX_E_SIGNATURE},
+    };
+    for (const auto& row : table) {
+        EXPECT_EQ(VerifyFileWithKey(fixtures::Path(row.file).c_str(), row.key), row.status)
+            << row.file << (row.key.kind == KeyKind::Rsa ? " with the strong key" : " with the DSA key");
+    }
+}
+
+TEST(VerifyFile, AnyChangeToAStrongSignedFileIsRefused) {
+    const Bytes good = Fixture("strong-signed.bin");
+    const std::size_t signedLength = good.size() - 384 - 12;
+    const auto verify = [](const Bytes& file) {
+        TempDir dir;
+        testfiles::WriteAll(dir.File("f"), file);
+        return VerifyFileWithKey(dir.File("f").c_str(), fixtures::StrongKey());
+    };
+    ASSERT_EQ(verify(good), 0u);
+    for (std::size_t offset : {std::size_t{0}, std::size_t{2048}, signedLength - 1, signedLength, good.size() - 13}) {
+        Bytes bad = good;
+        bad[offset] ^= 0x01;
+        EXPECT_EQ(verify(bad), SFX_E_SIGNATURE) << "offset " << offset;
+    }
+    Bytes longer = good;
+    longer.insert(longer.begin() + static_cast<std::ptrdiff_t>(signedLength), 0);  // the length field no longer fits
+    EXPECT_EQ(verify(longer), SFX_E_SIGNATURE);
+}
+
+// A block of the other kind than the key's is refused even when it is handed over directly.
+TEST(VerifyFile, TheKeyDecidesTheCheckWhateverBlockIsHandedOver) {
+    Bytes region(100, 'x');
+    MemoryStream stream;
+    ASSERT_TRUE(stream.Open(region.data(), static_cast<std::uint32_t>(region.size())));
+    SignatureBlock block;
+    block.signedLength = 100;
+    for (const SignatureKind kind : {TextDsa, BinaryDsa, TextMd5}) {
+        block.kind = kind;
+        EXPECT_EQ(CheckSignedRegion(stream, block, fixtures::StrongKey()), SFX_E_SIGNATURE) << kind;
+    }
+    block.kind = BinaryRsa;
+    EXPECT_EQ(CheckSignedRegion(stream, block, fixtures::TestKey()), SFX_E_SIGNATURE);
 }
 
 TEST(VerifyFile, TheBuiltInKeyIsAWellFormedKeyOfItsKind) {
