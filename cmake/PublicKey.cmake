@@ -26,6 +26,18 @@ if(NOT key_result EQUAL 0)
   message(FATAL_ERROR "blank key slot: ${key_error}")
 endif()
 
+# The strong test key's slots, for the test and benchmark programs that trust a key of that kind
+# from build time: linked into a program, the object takes the place of the tree's key.
+set(SFX_STRONG_TEST_KEY_SOURCE ${CMAKE_BINARY_DIR}/generated/strong_test_key.cpp)
+execute_process(
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/public_key.py
+          ${PROJECT_SOURCE_DIR}/tests/keys/strong-test-key.pub.pem ${SFX_STRONG_TEST_KEY_SOURCE}
+  RESULT_VARIABLE key_result ERROR_VARIABLE key_error)
+if(NOT key_result EQUAL 0)
+  message(FATAL_ERROR "strong test key: ${key_error}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/keys/strong-test-key.pub.pem)
+
 # sfxmake's built-in key, as a source defining kSfxmakeBuiltInKey: KEY, or none when KEY is empty.
 # IS_TEST is set to whether KEY holds the test key, whatever the file is called.
 function(sfx_sfxmake_key_source output key is_test)

@@ -26,29 +26,44 @@ inline std::uint32_t LoadBigEndian(const std::uint8_t* bytes) {
            static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
 }
 
-void CompressPortable(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks) {
+inline std::uint32_t SmallSigma0(std::uint32_t x) { return Rotr(x, 7) ^ Rotr(x, 18) ^ (x >> 3); }
+inline std::uint32_t SmallSigma1(std::uint32_t x) { return Rotr(x, 17) ^ Rotr(x, 19) ^ (x >> 10); }
+
+// One round, with the eight words named in their roles for it: the caller passes them rotated, so
+// that no word is ever moved. The portable code is compiled for speed rather than size: it is what
+// most processors in use run, over the whole launcher, and costs about 500 bytes more.
+inline void Round(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t& d, std::uint32_t e,
+                  std::uint32_t f, std::uint32_t g, std::uint32_t& h, std::uint32_t constantPlusWord) {
+    const std::uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + (g ^ (e & (f ^ g))) + constantPlusWord;
+    d += t1;
+    h = t1 + (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) | (c & (a | b)));
+}
+
+__attribute__((optimize("O2"))) void CompressPortable(std::uint32_t state[8], const std::uint8_t* data,
+                                                    std::size_t blocks) {
     for (; blocks != 0; --blocks, data += 64) {
-        std::uint32_t w[64];
+        std::uint32_t w[16];
         for (int t = 0; t < 16; ++t) w[t] = LoadBigEndian(data + 4 * t);
-        for (int t = 16; t < 64; ++t) {
-            const std::uint32_t s0 = Rotr(w[t - 15], 7) ^ Rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
-            const std::uint32_t s1 = Rotr(w[t - 2], 17) ^ Rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
-            w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-        }
         std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
         std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-        for (int t = 0; t < 64; ++t) {
-            const std::uint32_t t1 =
-                h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRoundConstants[t] + w[t];
-            const std::uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-            h = g;
-            g = f;
-            f = e;
-            e = d + t1;
-            d = c;
-            c = b;
-            b = a;
-            a = t1 + t2;
+        for (int t = 0; t < 64; t += 8) {
+            // The schedule's next 8 words, in place in a ring of 16.
+            std::uint32_t k[8];
+            for (int i = 0; i < 8; ++i) {
+                std::uint32_t& word = w[(t + i) & 15];
+                if (t >= 16) {
+                    word += SmallSigma0(w[(t + i + 1) & 15]) + w[(t + i + 9) & 15] + SmallSigma1(w[(t + i + 14) & 15]);
+                }
+                k[i] = kRoundConstants[t + i] + word;
+            }
+            Round(a, b, c, d, e, f, g, h, k[0]);
+            Round(h, a, b, c, d, e, f, g, k[1]);
+            Round(g, h, a, b, c, d, e, f, k[2]);
+            Round(f, g, h, a, b, c, d, e, k[3]);
+            Round(e, f, g, h, a, b, c, d, k[4]);
+            Round(d, e, f, g, h, a, b, c, k[5]);
+            Round(c, d, e, f, g, h, a, b, k[6]);
+            Round(b, c, d, e, f, g, h, a, k[7]);
         }
         state[0] += a;
         state[1] += b;
