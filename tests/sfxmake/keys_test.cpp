@@ -13,8 +13,6 @@ using namespace sfxtest;
 
 class KeysTest : public ScratchTest {};
 
-bool SamePublicKey(const DsaPublicKey& a, const DsaPublicKey& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 std::string PrivateKeyPemOf(const CryptoPP::DSA::PrivateKey& key) {
     CryptoPP::ByteQueue queue;
     key.Save(queue);
@@ -39,7 +37,7 @@ std::string OtherSizeKeyPem(int modulusBits, int subgroupBits) {
 std::string MismatchedKeyPem() {
     const SigningKey good = TestKey();
     CryptoPP::DSA::PrivateKey key;
-    key.Initialize(CryptoPP::Integer(good.publicKey.p, 128), CryptoPP::Integer(good.publicKey.q, 20),
+    key.Initialize(CryptoPP::Integer(good.publicKey.dsa.p, 128), CryptoPP::Integer(good.publicKey.dsa.q, 20),
                    CryptoPP::Integer::Two(), CryptoPP::Integer(good.x, 20));
     return PrivateKeyPemOf(key);
 }
@@ -52,9 +50,9 @@ std::string TraditionalTestKeyPem(const CryptoPP::Integer& y, const CryptoPP::In
     CryptoPP::ByteQueue queue;
     CryptoPP::DERSequenceEncoder sequence(queue);
     CryptoPP::Integer(version).DEREncode(sequence);
-    CryptoPP::Integer(good.publicKey.p, 128).DEREncode(sequence);
-    CryptoPP::Integer(good.publicKey.q, 20).DEREncode(sequence);
-    CryptoPP::Integer(good.publicKey.g, 128).DEREncode(sequence);
+    CryptoPP::Integer(good.publicKey.dsa.p, 128).DEREncode(sequence);
+    CryptoPP::Integer(good.publicKey.dsa.q, 20).DEREncode(sequence);
+    CryptoPP::Integer(good.publicKey.dsa.g, 128).DEREncode(sequence);
     y.DEREncode(sequence);
     (CryptoPP::Integer(good.x, 20) + xAdded).DEREncode(sequence);
     sequence.MessageEnd();
@@ -65,11 +63,11 @@ std::string TraditionalTestKeyPem(const CryptoPP::Integer& y, const CryptoPP::In
 
 TEST_F(KeysTest, LoadsTheOpenSslMadeTestKeyAndItsPublicHalf) {
     SigningKey key;
-    DsaPublicKey pub;
+    PublicKey pub;
     std::string error;
     ASSERT_TRUE(LoadSigningKey(TestKeyPath(), key, error)) << error;
     ASSERT_TRUE(LoadPublicKey(TestPublicKeyPath(), pub, error)) << error;
-    EXPECT_TRUE(SamePublicKey(key.publicKey, pub));
+    EXPECT_TRUE(SameKey(key.publicKey, pub));
     EXPECT_EQ(PublicKeyPem(pub), ReadText(TestPublicKeyPath()));
 }
 
@@ -80,10 +78,10 @@ TEST_F(KeysTest, KeyFilesWithCrLfLineEndsLoadAlike) {
         for (const char c : ReadText(path)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
         ASSERT_NE(crlf.find("=\r\n"), std::string::npos) << "no body line ends in CR LF";
         Write(Path("crlf.pem"), Text(crlf));
-        DsaPublicKey pub;
+        PublicKey pub;
         std::string error;
         ASSERT_TRUE(LoadPublicKey(Path("crlf.pem"), pub, error)) << path << ": " << error;
-        EXPECT_TRUE(SamePublicKey(pub, TestKey().publicKey)) << path;
+        EXPECT_TRUE(SameKey(pub, TestKey().publicKey)) << path;
         if (path != TestKeyPath()) continue;
         SigningKey key;
         ASSERT_TRUE(LoadSigningKey(Path("crlf.pem"), key, error)) << error;
@@ -94,30 +92,30 @@ TEST_F(KeysTest, KeyFilesWithCrLfLineEndsLoadAlike) {
 TEST_F(KeysTest, GeneratedKeyHasTheLauncherSizesAndSurvivesPem) {
     SigningKey key;
     std::string error;
-    ASSERT_TRUE(GenerateSigningKey(key, error)) << error;
-    EXPECT_GE(key.publicKey.p[0], 0x80);
-    EXPECT_GE(key.publicKey.q[0], 0x80);
+    ASSERT_TRUE(GenerateSigningKey(KeyKind::Dsa, key, error)) << error;
+    EXPECT_GE(key.publicKey.dsa.p[0], 0x80);
+    EXPECT_GE(key.publicKey.dsa.q[0], 0x80);
     Write(Path("key.pem"), Text(PrivateKeyPem(key)));
     Write(Path("pub.pem"), Text(PublicKeyPem(key.publicKey)));
     SigningKey loaded;
-    DsaPublicKey pub;
+    PublicKey pub;
     ASSERT_TRUE(LoadSigningKey(Path("key.pem"), loaded, error)) << error;
     ASSERT_TRUE(LoadPublicKey(Path("pub.pem"), pub, error)) << error;
-    EXPECT_TRUE(SamePublicKey(loaded.publicKey, key.publicKey));
+    EXPECT_TRUE(SameKey(loaded.publicKey, key.publicKey));
     EXPECT_EQ(std::memcmp(loaded.x, key.x, sizeof key.x), 0);
-    EXPECT_TRUE(SamePublicKey(pub, key.publicKey));
+    EXPECT_TRUE(SameKey(pub, key.publicKey));
 }
 
 TEST_F(KeysTest, PublicKeyOfAPrivateKeyFileIsItsPublicHalf) {
-    DsaPublicKey pub;
+    PublicKey pub;
     std::string error;
     ASSERT_TRUE(LoadPublicKey(TestKeyPath(), pub, error)) << error;
-    EXPECT_TRUE(SamePublicKey(pub, TestKey().publicKey));
+    EXPECT_TRUE(SameKey(pub, TestKey().publicKey));
     // The traditional form of the same key, whose y is read rather than worked out.
-    Write(Path("traditional.pem"), Text(TraditionalTestKeyPem(CryptoPP::Integer(TestKey().publicKey.y, 128))));
+    Write(Path("traditional.pem"), Text(TraditionalTestKeyPem(CryptoPP::Integer(TestKey().publicKey.dsa.y, 128))));
     SigningKey traditional;
     ASSERT_TRUE(LoadSigningKey(Path("traditional.pem"), traditional, error)) << error;
-    EXPECT_TRUE(SamePublicKey(traditional.publicKey, TestKey().publicKey));
+    EXPECT_TRUE(SameKey(traditional.publicKey, TestKey().publicKey));
 }
 
 TEST_F(KeysTest, RefusesWhatIsNotAUsableSigningKey) {
@@ -152,15 +150,15 @@ TEST_F(KeysTest, RefusesWhatIsNotAUsableSigningKey) {
         {"mismatched.pem", MismatchedKeyPem(), "do not fit together"},
         // A y of the group, so that the public half alone checks out, but not g^x: the launcher
         // would trust y and refuse everything x signs.
-        {"other-y.pem", TraditionalTestKeyPem(CryptoPP::Integer(TestKey().publicKey.g, 128)), "do not fit together"},
+        {"other-y.pem", TraditionalTestKeyPem(CryptoPP::Integer(TestKey().publicKey.dsa.g, 128)), "do not fit together"},
         // x + q gives the same y, but is no exponent below q: it does not fit the 20 bytes signing
         // takes, and cut to them it is another key.
         {"x-plus-q.pem",
-         TraditionalTestKeyPem(CryptoPP::Integer(TestKey().publicKey.y, 128), CryptoPP::Integer(TestKey().publicKey.q, 20)),
+         TraditionalTestKeyPem(CryptoPP::Integer(TestKey().publicKey.dsa.y, 128), CryptoPP::Integer(TestKey().publicKey.dsa.q, 20)),
          "do not fit together"},
         // Version 0 is the only form there is; anything else is not read as one.
         {"version-1.pem",
-         TraditionalTestKeyPem(CryptoPP::Integer(TestKey().publicKey.y, 128), CryptoPP::Integer::Zero(), 1),
+         TraditionalTestKeyPem(CryptoPP::Integer(TestKey().publicKey.dsa.y, 128), CryptoPP::Integer::Zero(), 1),
          "not a DSA key"},
         // The traditional form encrypts under RFC 1421 headers rather than a label of its own.
         {"encrypted-traditional.pem", traditionalEncrypted, "decrypt it first"},

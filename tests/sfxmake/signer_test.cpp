@@ -28,9 +28,9 @@ TEST_F(SignerTest, SignaturesOverDigestsVerifyAndRepeat) {
         ASSERT_TRUE(SignDigest(key, digest, first, error)) << error;
         ASSERT_TRUE(SignDigest(key, digest, second, error)) << error;
         EXPECT_EQ(std::memcmp(first, second, sizeof first), 0) << c.name;
-        EXPECT_EQ(CheckDsaSignatureWithKey(key.publicKey, digest, first, kDsaSignatureBytes), SFX_OK) << c.name;
+        EXPECT_EQ(CheckDsaSignatureWithKey(key.publicKey.dsa, digest, first, kDsaSignatureBytes), SFX_OK) << c.name;
         digest[15] ^= 1;
-        EXPECT_EQ(CheckDsaSignatureWithKey(key.publicKey, digest, first, kDsaSignatureBytes), SFX_E_SIGNATURE)
+        EXPECT_EQ(CheckDsaSignatureWithKey(key.publicKey.dsa, digest, first, kDsaSignatureBytes), SFX_E_SIGNATURE)
             << c.name;
     }
 }

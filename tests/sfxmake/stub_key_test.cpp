@@ -68,7 +68,7 @@ struct Case {
 
 class StubKeyTest : public ScratchTest, public ::testing::WithParamInterface<std::string> {
 protected:
-    StubKeySearch Search(Bytes bytes, DsaPublicKey& key) {
+    StubKeySearch Search(Bytes bytes, PublicKey& key) {
         MemoryStream stream;
         EXPECT_TRUE(stream.Open(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
         return FindStubKey(stream, key);
@@ -91,9 +91,9 @@ protected:
 TEST_P(StubKeyTest, FindsTheTreesKeyInTheStubAndInLaunchersBuiltFromIt) {
     const Bytes stub = Read(GetParam());
     for (const Bytes& image : {stub, Launcher(GetParam())}) {
-        DsaPublicKey key{};
+        PublicKey key{};
         ASSERT_EQ(Search(image, key), StubKeySearch::Found);
-        EXPECT_EQ(std::memcmp(&key, &kBuiltInPublicKey, sizeof key), 0);
+        EXPECT_TRUE(SameKey(key, kBuiltInPublicKey));
     }
 }
 
@@ -155,7 +155,7 @@ TEST_P(StubKeyTest, RefusesImagesWithoutExactlyOneKeyInTheirSections) {
         SCOPED_TRACE(c.name);
         Bytes image = stub;
         c.change(image);
-        DsaPublicKey key{};
+        PublicKey key{};
         EXPECT_EQ(Search(image, key), c.expected);
     }
 }
@@ -215,14 +215,14 @@ TEST_F(StubCheckTest, ATrailerAloneIsNoStub) {
 // The test key's group with y = g (x = 1) has bytes below 0x10 in its fingerprint, each of which
 // must keep its leading zero.
 TEST(KeyFingerprintTest, IsTheHeadOfSha256OverTheDerKey) {
-    DsaPublicKey yIsG = TestKey().publicKey;
+    DsaPublicKey yIsG = TestKey().publicKey.dsa;
     std::memcpy(yIsG.y, yIsG.g, sizeof yIsG.y);
     const struct {
         const char* what;
         DsaPublicKey key;
         const char* fingerprint;
     } table[] = {
-        {"the test key", TestKey().publicKey, "99695d9faaeb3a1e"},
+        {"the test key", TestKey().publicKey.dsa, "99695d9faaeb3a1e"},
         {"its group with y = g", yIsG, "ce927f05edcaab15"},
     };
     for (const auto& row : table) EXPECT_EQ(KeyFingerprint(row.key), row.fingerprint) << row.what;
