@@ -2,6 +2,7 @@
 #include <cryptopp/dsa.h>
 #include <cryptopp/osrng.h>
 #include <cryptopp/queue.h>
+#include <cryptopp/rsa.h>
 
 #include <cstring>
 
@@ -13,12 +14,31 @@ using namespace sfxtest;
 
 class KeysTest : public ScratchTest {};
 
-std::string PrivateKeyPemOf(const CryptoPP::DSA::PrivateKey& key) {
+Bytes DerOf(const CryptoPP::ByteQueue& queue) {
+    Bytes der(static_cast<std::size_t>(queue.MaxRetrievable()));
+    queue.Peek(der.data(), der.size());
+    return der;
+}
+
+// PKCS#8 or SubjectPublicKeyInfo, as the key's own class writes it.
+template <typename Key>
+std::string PemOf(const char* label, const Key& key) {
     CryptoPP::ByteQueue queue;
     key.Save(queue);
-    Bytes der(static_cast<std::size_t>(queue.MaxRetrievable()));
-    queue.Get(der.data(), der.size());
-    return EncodePem("PRIVATE KEY", der);
+    return EncodePem(label, DerOf(queue));
+}
+
+std::string PrivateKeyPemOf(const CryptoPP::DSA::PrivateKey& key) { return PemOf("PRIVATE KEY", key); }
+
+// The committed strong key as Crypto++ reads it.
+CryptoPP::RSA::PrivateKey StrongTestKeyNumbers() {
+    CryptoPP::RSA::PrivateKey key;
+    PemBlock block;
+    EXPECT_TRUE(DecodePem(ReadText(StrongTestKeyPath()), block));
+    CryptoPP::ByteQueue queue;
+    queue.Put(block.der.data(), block.der.size());
+    key.Load(queue);
+    return key;
 }
 
 // A DSA key of another size, made here so that the test does not wait on OpenSSL.
@@ -168,6 +188,77 @@ TEST_F(KeysTest, RefusesWhatIsNotAUsableSigningKey) {
         SigningKey key;
         std::string error;
         EXPECT_FALSE(LoadSigningKey(Path(c.name), key, error)) << c.name;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << c.name;
+    }
+}
+// The strong kind's files: openssl's PKCS#8 and public key, the traditional "RSA PRIVATE KEY"
+// form, and what sfxmake writes, all the same key.
+TEST_F(KeysTest, LoadsTheStrongKeyInEachForm) {
+    const CryptoPP::RSA::PrivateKey numbers = StrongTestKeyNumbers();
+    CryptoPP::ByteQueue traditional;
+    numbers.DEREncodePrivateKey(traditional);
+    Write(Path("traditional.pem"), Text(EncodePem("RSA PRIVATE KEY", DerOf(traditional))));
+    SigningKey key;
+    PublicKey pub;
+    std::string error;
+    ASSERT_TRUE(LoadSigningKey(StrongTestKeyPath(), key, error)) << error;
+    ASSERT_TRUE(LoadPublicKey(StrongTestPublicKeyPath(), pub, error)) << error;
+    EXPECT_EQ(key.publicKey.kind, KeyKind::Rsa);
+    EXPECT_EQ(ModulusBits(key.publicKey.rsa), 3072u);
+    EXPECT_TRUE(SameKey(key.publicKey, pub));
+    EXPECT_FALSE(SameKey(key.publicKey, TestKey().publicKey));
+    EXPECT_EQ(PublicKeyPem(pub), ReadText(StrongTestPublicKeyPath()));
+    Write(Path("written.pem"), Text(PrivateKeyPem(key)));
+    for (const char* name : {"traditional.pem", "written.pem"}) {
+        SigningKey again;
+        ASSERT_TRUE(LoadSigningKey(Path(name), again, error)) << name << ": " << error;
+        EXPECT_TRUE(SameKey(again.publicKey, pub)) << name;
+        EXPECT_EQ(again.rsaPrivateKey, key.rsaPrivateKey) << name;
+    }
+}
+
+TEST_F(KeysTest, GeneratedStrongKeyIsRsa3072WithE65537) {
+    SigningKey key;
+    std::string error;
+    ASSERT_TRUE(GenerateSigningKey(KeyKind::Rsa, key, error)) << error;
+    EXPECT_EQ(key.publicKey.kind, KeyKind::Rsa);
+    EXPECT_EQ(ModulusBits(key.publicKey.rsa), 3072u);
+    const std::uint8_t e65537[4] = {0x00, 0x01, 0x00, 0x01};
+    EXPECT_EQ(std::memcmp(key.publicKey.rsa.e, e65537, 4), 0);
+    Write(Path("strong.pem"), Text(PrivateKeyPem(key)));
+    SigningKey loaded;
+    ASSERT_TRUE(LoadSigningKey(Path("strong.pem"), loaded, error)) << error;
+    EXPECT_TRUE(SameKey(loaded.publicKey, key.publicKey));
+}
+
+TEST_F(KeysTest, RefusesStrongKeysTheLauncherCannotTrust) {
+    CryptoPP::AutoSeededRandomPool rng;
+    CryptoPP::RSA::PrivateKey short2048;
+    short2048.Initialize(rng, 2048, 65537);
+    const CryptoPP::RSA::PrivateKey good = StrongTestKeyNumbers();
+    CryptoPP::RSA::PrivateKey otherD = good;
+    otherD.SetPrivateExponent(good.GetPrivateExponent() + 2);
+    CryptoPP::RSA::PublicKey evenE;
+    evenE.Initialize(good.GetModulus(), 4);
+    CryptoPP::RSA::PublicKey hugeE;
+    hugeE.Initialize(good.GetModulus(), CryptoPP::Integer::Power2(33) + 1);
+    const struct {
+        const char* name;
+        std::string text;
+        const char* expected;
+    } cases[] = {
+        {"short.pem", PemOf("PRIVATE KEY", short2048), "an RSA key of 2048 bits; the launcher checks RSA keys of 3072"},
+        {"short.pub.pem", PemOf("PUBLIC KEY", CryptoPP::RSA::PublicKey(short2048)), "an RSA key of 2048 bits"},
+        {"other-d.pem", PemOf("PRIVATE KEY", otherD), "the RSA key's numbers do not fit together"},
+        {"even-e.pub.pem", PemOf("PUBLIC KEY", evenE), "public exponent"},
+        {"huge-e.pub.pem", PemOf("PUBLIC KEY", hugeE), "public exponent"},
+    };
+    for (const auto& c : cases) {
+        Write(Path(c.name), Text(c.text));
+        PublicKey key;
+        std::string error;
+        EXPECT_FALSE(LoadPublicKey(Path(c.name), key, error)) << c.name;
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.name << ": " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << c.name;
     }
