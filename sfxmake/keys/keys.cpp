@@ -117,8 +117,8 @@ bool CheckRsaSizes(const std::string& path, const CryptoPP::RSA::PublicKey& key,
     const unsigned bits = key.GetModulus().BitCount();
     if (bits < kRsaMinModulusBits || bits > kStrongMaxBits) {
         error = path + ": an RSA key of " + std::to_string(bits) + " bits; the launcher checks RSA keys of " +
-                std::to_string(kRsaMinModulusBits) + " to " + std::to_string(kStrongMaxBits) +
-                " bits only, shorter ones are not strong enough";
+                std::to_string(kRsaMinModulusBits) + " to " + std::to_string(kStrongMaxBits) + " bits only, " +
+                (bits < kRsaMinModulusBits ? "shorter ones are not strong enough" : "longer ones do not fit its slot");
         return false;
     }
     const Integer& e = key.GetPublicExponent();
