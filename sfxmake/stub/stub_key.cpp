@@ -72,11 +72,12 @@ bool LooksLikeKey(const DsaPublicKey& key) {
 
 // A modulus of 3072 to 4096 bits, right-aligned, odd; an odd exponent of at least 3.
 bool LooksLikeKey(const RsaPublicKey& key) {
-    const std::size_t minimumLeading = (8 * kRsaModulusSlotBytes - kRsaMinModulusBits) / 8;
     const std::uint8_t* top = std::find_if(key.n, key.n + sizeof key.n, [](std::uint8_t b) { return b != 0; });
-    const std::size_t leading = static_cast<std::size_t>(top - key.n);
+    if (top == key.n + sizeof key.n) return false;
+    std::uint32_t bits = 8 * static_cast<std::uint32_t>(key.n + sizeof key.n - top);
+    for (std::uint8_t byte = *top; !(byte & 0x80); byte = static_cast<std::uint8_t>(byte << 1)) --bits;
     const std::uint32_t e = (std::uint32_t{key.e[0]} << 24) | (key.e[1] << 16) | (key.e[2] << 8) | key.e[3];
-    return leading <= minimumLeading && (key.n[sizeof key.n - 1] & 1) && e >= 3 && (e & 1);
+    return bits >= kRsaMinModulusBits && (key.n[sizeof key.n - 1] & 1) && e >= 3 && (e & 1);
 }
 
 // Reads the tagged slot of `Tagged`'s kind from the ranges' raw data.

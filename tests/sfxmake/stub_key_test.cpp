@@ -172,11 +172,12 @@ TEST_P(StubKeyTest, RefusesImagesWithoutExactlyOneKeyInTheirSections) {
              b[strongTag + kPublicKeyTagBytes + sizeof(RsaPublicKey::n) - 1] &= 0xFE;
          },
          StubKeySearch::NotAKey},
-        {"the strong slot's modulus under 3072 bits",
+        // The test key's modulus is 3072 bits, its top byte in the slot's 129th: one bit less is too short.
+        {"the strong slot's modulus of 3071 bits",
          [&](Bytes& b) {
              std::fill_n(b.begin() + tag + kPublicKeyTagBytes, sizeof(DsaPublicKey), 0);
              stampStrong(b);
-             std::fill_n(b.begin() + strongTag + kPublicKeyTagBytes, 129, 0);
+             b[strongTag + kPublicKeyTagBytes + 128] &= 0x7F;
          },
          StubKeySearch::NotAKey},
         // Without the DSA slot, the image is no stub, whatever the strong slot holds.
