@@ -2,10 +2,12 @@
 # The strong key kind end to end: keys that OpenSSL reads and makes, RSA blocks that OpenSSL
 # checks and signs, a key that checks its own kind of block alone, and launchers signed strong with
 # their entries signed by the product's DSA key.
-# Usage: strong_key_test.sh SFXMAKE KEYS_DIR STUB BLANK OSSLSIGNCODE
+# Usage: strong_key_test.sh SFXMAKE KEYS_DIR STUB BLANK OSSLSIGNCODE STAND_IN
 #   STUB: a stub that trusts the DSA test key; BLANK: a blank stub with both key slots
+#   STAND_IN: the signing stand-in of sfxmake's own platform, which cmd runs for sfxmake.exe
 set -uo pipefail
 SFXMAKE=$(realpath "$1") KEYS=$(realpath "$2") STUB=$(realpath "$3") BLANK=$(realpath "$4") OSSLSIGNCODE=$5
+STAND_IN=$(realpath "$6")
 HERE=$(dirname "$(realpath "$0")")
 source "$HERE/cli_support.sh"
 
@@ -142,10 +144,17 @@ check "stub stamps the strong slot, and build packs that stub to the same bytes"
     '$SFXMAKE' list strong-stub.exe | grep -qx 'trusted key $fp_strong RSA-3072/SHA-256' &&
     '$SFXMAKE' build --stub strong-stub.exe --key '$STRONG' --entry-key '$DSA' --main in/setup.exe --record in/package.bin \
         --text in/setup.ini --time 1000000000 -q -o from-stamped.exe && cmp from-stamped.exe strong-setup.exe"
+# osslsigncode where sh runs the command; sfxmake.exe's cmd runs the stand-in, which writes a table
+# of the same form.
+if [ -n "$WINDOWS" ]; then
+    cp "$STAND_IN" signer.exe
+    sign_command="signer.exe sign {file}"
+else
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout ac.key -out ac.crt -days 30 -subj /CN=sfxmake-test 2>/dev/null
+    sign_command="$OSSLSIGNCODE sign -certs ac.crt -key ac.key -h sha256 -in {in} -out {out}"
+fi
 check "Authenticode signing after the strong block, checked with the strong key" bash -c "
-    openssl req -x509 -newkey rsa:2048 -nodes -keyout ac.key -out ac.crt -days 30 -subj /CN=sfxmake-test 2>/dev/null &&
-    '$SFXMAKE' ${strong_build[*]@Q} -o authenticode-setup.exe \
-        --sign-command '$OSSLSIGNCODE sign -certs ac.crt -key ac.key -h sha256 -in {in} -out {out}' &&
+    '$SFXMAKE' ${strong_build[*]@Q} -o authenticode-setup.exe --sign-command '$sign_command' &&
     '$SFXMAKE' verify authenticode-setup.exe | grep -q '^OK .*BinaryRsa' && '$SFXMAKE' list authenticode-setup.exe | grep -q '^after it'"
 
 # --- refused before anything is packed
