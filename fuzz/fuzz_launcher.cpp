@@ -21,7 +21,7 @@ bool PassedSignature(const ArchiveOpening& opening) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzzing::ScratchFolder& scratch = fuzzing::Scratch();
     const std::string path = scratch.Write("launcher.exe", data, size);
-    const DsaPublicKey& key = fuzzing::TestPublicKey();
+    const PublicKey& key = fuzzing::TestPublicKey();
 
     std::uint8_t signature[kDsaSignatureBytes];
     SignatureKind kind = BinaryDsa;

@@ -18,9 +18,9 @@ namespace fuzzing {
 
 // The committed test key: the seeds are signed with its private half, so they pass verification
 // and the mutations of them reach everything behind it. Loaded through sfxmake's own reader.
-inline const DsaPublicKey& TestPublicKey() {
-    static const DsaPublicKey key = [] {
-        DsaPublicKey loaded{};
+inline const PublicKey& TestPublicKey() {
+    static const PublicKey key = [] {
+        PublicKey loaded{};
         std::string error;
         if (!LoadPublicKey(SFX_FUZZ_TEST_PUBLIC_KEY, loaded, error)) {
             std::fprintf(stderr, "%s\n", error.c_str());

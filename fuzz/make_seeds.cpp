@@ -118,10 +118,10 @@ std::string TraditionalPem(const SigningKey& key) {
     {
         CryptoPP::DERSequenceEncoder sequence(queue);
         Integer::Zero().DEREncode(sequence);
-        Integer(key.publicKey.p, sizeof key.publicKey.p).DEREncode(sequence);
-        Integer(key.publicKey.q, sizeof key.publicKey.q).DEREncode(sequence);
-        Integer(key.publicKey.g, sizeof key.publicKey.g).DEREncode(sequence);
-        Integer(key.publicKey.y, sizeof key.publicKey.y).DEREncode(sequence);
+        Integer(key.publicKey.dsa.p, sizeof key.publicKey.dsa.p).DEREncode(sequence);
+        Integer(key.publicKey.dsa.q, sizeof key.publicKey.dsa.q).DEREncode(sequence);
+        Integer(key.publicKey.dsa.g, sizeof key.publicKey.dsa.g).DEREncode(sequence);
+        Integer(key.publicKey.dsa.y, sizeof key.publicKey.dsa.y).DEREncode(sequence);
         Integer(key.x, sizeof key.x).DEREncode(sequence);
         sequence.MessageEnd();
     }
@@ -262,7 +262,7 @@ void MakeSignaturesAndKeys(Seeds& seeds, const SigningKey& key, const std::strin
     seeds.Put("fuzz_dsa_check", "valid", valid);
     // r = q - 1, s = 1: through the range checks to the final comparison.
     Bytes edge(digest, digest + 16);
-    edge.insert(edge.end(), key.publicKey.q, key.publicKey.q + 20);
+    edge.insert(edge.end(), key.publicKey.dsa.q, key.publicKey.dsa.q + 20);
     edge[16 + 19] -= 1;
     edge.insert(edge.end(), 19, 0);
     edge.push_back(1);
