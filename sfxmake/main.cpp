@@ -352,11 +352,10 @@ int main(int argc, char** argv) {
     AddFile(build, "--stub", args.stub,
             "The launcher executable (an unsigned PE32 or PE32+ stub; a blank one is stamped with --key)");
     AddFile(build, "--key", args.key,
-            "Private key PEM that signs the launcher: DSA, or a strong (RSA) key, which then also needs "
-            "--entry-key for any --record or --text");
+            "Private key PEM that signs the launcher: DSA, or a strong (RSA) key, which then needs --entry-key");
     build->add_option("--entry-key", args.entryKey,
                       "Private DSA key PEM (the product's) that signs the entries: --main, --record and --text "
-                      "(default: --key, which must then be DSA for --record and --text)");
+                      "(default: --key, which must then be DSA)");
     AddFile(build, "--main", args.main, "[NAME=]FILE: the main setup program, packed as a record");
     build->add_option("--record", args.records, "[NAME=]FILE: packed as a full record (repeatable)")
         ->allow_extra_args(false);

@@ -236,9 +236,10 @@ const SigningKey& EntryKey(const BuildOptions& options, const SigningKey& key) {
     return options.entryKey ? *options.entryKey : key;
 }
 
-// The entries' blocks are the kinds their setup programs check: DSA alone. A strong launcher key
-// signs the main program's record, which the launcher unpacks and no one checks again, but no
-// record or text file given for a setup program to check.
+// The entries' blocks are the kinds their setup programs check: DSA alone. The main program's
+// record is one of them too: the launcher unpacks it, and also copies it into the work directory
+// beside the others, where the setup program may check it. So a strong launcher key always comes
+// with the product's DSA key for the entries.
 bool CheckEntryKey(const BuildOptions& options, const SigningKey& key, std::string& error) {
     if (options.entryKey && options.entryKey->publicKey.kind != KeyKind::Dsa) {
         error = "--entry-key: a strong (RSA) key; records and text entries are signed with a DSA key only, the "
@@ -246,14 +247,10 @@ bool CheckEntryKey(const BuildOptions& options, const SigningKey& key, std::stri
         return false;
     }
     if (EntryKey(options, key).publicKey.kind == KeyKind::Dsa) return true;
-    for (const BuildInput& input : options.inputs) {
-        if (input.kind != EntryKind::Record && input.kind != EntryKind::Text) continue;
-        error = input.path + ": --key is a strong (RSA) key, which signs the launcher alone; records and text "
-                "entries are DSA-signed for the setup programs that check them: give the product's DSA key with "
-                "--entry-key";
-        return false;
-    }
-    return true;
+    error = "--key is a strong (RSA) key, which signs the launcher alone; the main program's record and any "
+            "records and text entries are DSA-signed for the setup programs that check them: give the product's "
+            "DSA key with --entry-key";
+    return false;
 }
 
 bool CheckInputs(const BuildOptions& options, const SigningKey& key, std::string& error) {

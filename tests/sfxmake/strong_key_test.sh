@@ -132,9 +132,10 @@ done <<'CASES'
 package.bin|BinaryDsa
 setup.ini|TextDsa
 CASES
-check "a strong key alone packs a launcher of a main program only" bash -c "
-    '$SFXMAKE' build --stub blank.exe --key '$STRONG' --main in/setup.exe -q -o main-only.exe &&
-    '$SFXMAKE' verify main-only.exe | grep -q '^OK' && '$SFXMAKE' extract main-only.exe main-out -q && cmp main-out/setup.ovr in/setup.exe"
+check "a launcher of a main program only: its record is signed with the entry key" bash -c "
+    '$SFXMAKE' build --stub blank.exe --key '$STRONG' --entry-key '$DSA' --main in/setup.exe -q -o main-only.exe &&
+    '$SFXMAKE' verify main-only.exe | grep -q '^OK' && '$SFXMAKE' extract main-only.exe main-out -q &&
+    cmp main-out/setup.ovr in/setup.exe && '$SFXMAKE' verify main-out/setup.exe --pubkey '$DSA_PUB' | grep -q '^OK'"
 check "a DSA --key with another DSA --entry-key signs the entries with that one" bash -c "
     '$SFXMAKE' build --stub blank.exe --key dsa.pem --entry-key '$DSA' --main in/setup.exe --record in/package.bin -q -o two-dsa.exe &&
     '$SFXMAKE' verify two-dsa.exe | grep -q '^OK .*BinaryDsa' && '$SFXMAKE' extract two-dsa.exe two-out -q &&
@@ -177,20 +178,21 @@ while IFS='|' read -r name expected arguments; do
 done <<CASES
 a strong --key with a record and no --entry-key|give the product's DSA key with --entry-key|build --stub blank.exe --key $STRONG --main in/setup.exe --record in/package.bin -o x.exe
 a strong --key with a text entry and no --entry-key|give the product's DSA key with --entry-key|build --stub blank.exe --key $STRONG --main in/setup.exe --text in/setup.ini -o x.exe
+a strong --key with the main program alone and no --entry-key|give the product's DSA key with --entry-key|build --stub blank.exe --key $STRONG --main in/setup.exe --raw in/setup.ini -o x.exe
 a strong --entry-key|--entry-key: a strong (RSA) key|build --stub blank.exe --key $STRONG --entry-key $STRONG --main in/setup.exe --record in/package.bin -o x.exe
 a strong --entry-key beside a DSA --key|--entry-key: a strong (RSA) key|build --stub blank.exe --key $DSA --entry-key $STRONG --main in/setup.exe -o x.exe
 a public key as --entry-key|signing needs the private key|build --stub blank.exe --key $STRONG --entry-key $DSA_PUB --main in/setup.exe -o x.exe
-a blank stub from before the strong kind|no slot for a strong (RSA) key|build --stub old-blank.exe --key $STRONG --main in/setup.exe -o x.exe
+a blank stub from before the strong kind|no slot for a strong (RSA) key|build --stub old-blank.exe --key $STRONG --entry-key $DSA --main in/setup.exe -o x.exe
 stub of a blank stub from before the strong kind|no slot for a strong (RSA) key|stub --stub old-blank.exe --key $STRONG_PUB -o x.exe
-a stub that trusts the DSA key|the stub trusts key $fp_dsa, the signing key is $fp_strong RSA-3072/SHA-256|build --stub $STUB --key $STRONG --main in/setup.exe -o x.exe
-a stub whose two slots hold keys|or both of its key slots hold a key|build --stub two-keys.exe --key $STRONG --main in/setup.exe -o x.exe
+a stub that trusts the DSA key|the stub trusts key $fp_dsa, the signing key is $fp_strong RSA-3072/SHA-256|build --stub $STUB --key $STRONG --entry-key $DSA --main in/setup.exe -o x.exe
+a stub whose two slots hold keys|or both of its key slots hold a key|build --stub two-keys.exe --key $STRONG --entry-key $DSA --main in/setup.exe -o x.exe
 record with a strong key|records are DSA-signed only|record --key $STRONG in/package.bin -o x.rec
 sign --text with a strong key|text blocks are DSA-signed only|sign --key $STRONG --text in/setup.ini -o x.ini
 CASES
 check "nothing written" bash -c '! ls x.exe x.rec x.ini *.sfxmake-tmp 2>/dev/null | grep -q .'
 check "list of a stub whose two slots hold keys" bash -c "'$SFXMAKE' list two-keys.exe | grep -q '^trusted key none found: .*both of its key slots hold a key'"
 check "--allow-foreign-stub packs a DSA stub with a strong key, which then fails its own image's check" bash -c "
-    '$SFXMAKE' build --stub '$STUB' --key '$STRONG' --main in/setup.exe -q -o foreign.exe --allow-foreign-stub &&
+    '$SFXMAKE' build --stub '$STUB' --key '$STRONG' --entry-key '$DSA' --main in/setup.exe -q -o foreign.exe --allow-foreign-stub &&
     ! '$SFXMAKE' verify foreign.exe >out.txt && grep -q '^FAILED signature: the file carries a BinaryRsa block' out.txt &&
     '$SFXMAKE' verify foreign.exe --pubkey '$STRONG_PUB' | grep -q '^OK'"
 check "help says which kind keygen makes and what --entry-key is for" bash -c "
