@@ -75,6 +75,28 @@ TEST(CheckRsaSignature, RefusesWrongLengthsAndValuesOutOfRange) {
               SFX_E_SIGNATURE);
 }
 
+// s and s + n are the same number modulo n: a check that reduced first would take the second form
+// of every signature. Each vector whose s + n still fits in the modulus's bytes gives one.
+TEST(CheckRsaSignature, RefusesTheSecondFormOfAValidSignature) {
+    const RsaPublicKey key = fixtures::StrongKey();
+    std::size_t tried = 0;
+    for (const auto& v : fixtures::Vectors("rsa_vectors.txt")) {
+        const std::size_t k = v.signature.size();
+        Bytes sum(k);
+        unsigned carry = 0;
+        for (std::size_t i = k; i-- > 0;) {
+            carry += v.signature[i] + key.n[sizeof key.n - k + i];
+            sum[i] = static_cast<std::uint8_t>(carry);
+            carry >>= 8;
+        }
+        if (carry != 0) continue;
+        ++tried;
+        ASSERT_EQ(Check(key, v.digest, v.signature), SFX_OK);
+        EXPECT_EQ(Check(key, v.digest, sum), SFX_E_SIGNATURE) << "digest beginning " << int(v.digest[0]);
+    }
+    ASSERT_GT(tried, 0u) << "no vector's s + n fits in the modulus's bytes";
+}
+
 // A key the launcher would never be stamped with is refused whatever the signature: too short,
 // an even modulus or exponent, an exponent of 1 (which signs nothing), a blank slot.
 TEST(CheckRsaSignature, RefusesKeysOutsideTheStrongKind) {
