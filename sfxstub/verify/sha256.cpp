@@ -46,24 +46,22 @@ __attribute__((optimize("O2"))) void CompressPortable(std::uint32_t state[8], co
         for (int t = 0; t < 16; ++t) w[t] = LoadBigEndian(data + 4 * t);
         std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
         std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+        // The schedule's words are made in place in a ring of 16 as the rounds reach them, so that
+        // the processor works on the next word while a round waits on the one before.
+        const auto word = [&w](int t) {
+            std::uint32_t& next = w[t & 15];
+            if (t >= 16) next += SmallSigma0(w[(t + 1) & 15]) + w[(t + 9) & 15] + SmallSigma1(w[(t + 14) & 15]);
+            return kRoundConstants[t] + next;
+        };
         for (int t = 0; t < 64; t += 8) {
-            // The schedule's next 8 words, in place in a ring of 16.
-            std::uint32_t k[8];
-            for (int i = 0; i < 8; ++i) {
-                std::uint32_t& word = w[(t + i) & 15];
-                if (t >= 16) {
-                    word += SmallSigma0(w[(t + i + 1) & 15]) + w[(t + i + 9) & 15] + SmallSigma1(w[(t + i + 14) & 15]);
-                }
-                k[i] = kRoundConstants[t + i] + word;
-            }
-            Round(a, b, c, d, e, f, g, h, k[0]);
-            Round(h, a, b, c, d, e, f, g, k[1]);
-            Round(g, h, a, b, c, d, e, f, k[2]);
-            Round(f, g, h, a, b, c, d, e, k[3]);
-            Round(e, f, g, h, a, b, c, d, k[4]);
-            Round(d, e, f, g, h, a, b, c, k[5]);
-            Round(c, d, e, f, g, h, a, b, k[6]);
-            Round(b, c, d, e, f, g, h, a, k[7]);
+            Round(a, b, c, d, e, f, g, h, word(t));
+            Round(h, a, b, c, d, e, f, g, word(t + 1));
+            Round(g, h, a, b, c, d, e, f, word(t + 2));
+            Round(f, g, h, a, b, c, d, e, word(t + 3));
+            Round(e, f, g, h, a, b, c, d, word(t + 4));
+            Round(d, e, f, g, h, a, b, c, word(t + 5));
+            Round(c, d, e, f, g, h, a, b, word(t + 6));
+            Round(b, c, d, e, f, g, h, a, word(t + 7));
         }
         state[0] += a;
         state[1] += b;
