@@ -31,7 +31,7 @@ inline std::uint32_t SmallSigma1(std::uint32_t x) { return Rotr(x, 17) ^ Rotr(x,
 
 // One round, with the eight words named in their roles for it: the caller passes them rotated, so
 // that no word is ever moved. The portable code is compiled for speed rather than size: it is what
-// most processors in use run, over the whole launcher, and costs about 500 bytes more.
+// most processors in use run, over the whole launcher, and costs about 1 KiB more.
 inline void Round(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t& d, std::uint32_t e,
                   std::uint32_t f, std::uint32_t g, std::uint32_t& h, std::uint32_t constantPlusWord) {
     const std::uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + (g ^ (e & (f ^ g))) + constantPlusWord;
