@@ -4,7 +4,7 @@
 
 // SHA-256 (FIPS 180-4) for the strong signature check. The launcher's own rather than Crypto++'s:
 // that one, with its processor detection, would grow the launcher by about 10 KiB, where this one
-// costs about 3 KiB. Blocks go through the processor's SHA instructions where it has them and the
+// costs about 4 KiB. Blocks go through the processor's SHA instructions where it has them and the
 // system saves their registers, else through the portable code.
 class Sha256 {
 public:
