@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A copy of exactly the given length, so that a read past the signature is caught.
     std::vector<std::uint8_t> signature(data + 16, data + size);
     const auto length = static_cast<std::int32_t>(signature.size());
-    const Status status = CheckDsaSignatureWithKey(fuzzing::TestPublicKey(), data, signature.data(), length);
+    const Status status = CheckDsaSignatureWithKey(fuzzing::TestPublicKey().dsa, data, signature.data(), length);
     if (status != SFX_OK && status != SFX_E_SIGNATURE) std::abort();
     if (status == SFX_OK && length != static_cast<std::int32_t>(kDsaSignatureBytes)) std::abort();
     return 0;

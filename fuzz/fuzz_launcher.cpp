@@ -1,4 +1,4 @@
-// A whole launcher file as it is downloaded: its signature block found and checked with the test
+// A whole launcher file as it is downloaded: its signature block found and checked with each test
 // key, the archive opened through the one stream that was checked, and, whether or not the
 // signature holds (sfxmake lists and extracts unverified files too), the main program and every
 // entry extracted into a scratch folder.
@@ -21,7 +21,7 @@ bool PassedSignature(const ArchiveOpening& opening) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzzing::ScratchFolder& scratch = fuzzing::Scratch();
     const std::string path = scratch.Write("launcher.exe", data, size);
-    const DsaPublicKey& key = fuzzing::TestPublicKey();
+    const PublicKey& key = fuzzing::TestPublicKey();
 
     std::uint8_t signature[kDsaSignatureBytes];
     SignatureKind kind = BinaryDsa;
@@ -42,6 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const ArchiveOpening opening = archive.OpenStream(key);
         // The archive's own check and the file's check decide alike on the same bytes.
         if (PassedSignature(opening) != (verified == SFX_OK)) std::abort();
+    }
+    {
+        // The same with the strong key, which passes only a strong block, and never one the DSA
+        // key passed as well.
+        const PublicKey& strong = fuzzing::StrongTestPublicKey();
+        const Status strongVerified = VerifyFileWithKey(path.c_str(), strong);
+        if (strongVerified == SFX_OK && verified == SFX_OK) std::abort();
+        SfxArchive archive;
+        if (!archive.stream.OpenRead(path.c_str())) std::abort();
+        if (PassedSignature(archive.OpenStream(strong)) != (strongVerified == SFX_OK)) std::abort();
     }
 
     SfxArchive archive;

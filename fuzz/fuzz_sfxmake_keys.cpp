@@ -1,5 +1,6 @@
 // sfxmake's key files: PEM armour, then PKCS#8, traditional or SubjectPublicKeyInfo DER, then the
-// numbers' checks. Whatever loads is a key of the one form the launcher checks.
+// numbers' checks. Whatever loads is a key of a form the launcher checks: DSA-1024/160 or RSA of
+// 3072 to 4096 bits.
 #include <cstdlib>
 #include <string>
 
@@ -12,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DecodePem(std::string(reinterpret_cast<const char*>(data), size), block);
     const std::string path = fuzzing::Scratch().Write("key.pem", data, size);
     std::string error;
-    DsaPublicKey publicKey;
+    PublicKey publicKey;
     const bool loadedPublic = LoadPublicKey(path, publicKey, error);
     if (!loadedPublic && error.empty()) std::abort();
     SigningKey signingKey;
@@ -21,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!loadedPrivate && error.empty()) std::abort();
     // A private key carries its public half.
     if (loadedPrivate && !loadedPublic) std::abort();
-    if ((publicKey.p[0] & 0x80) == 0 && loadedPublic) std::abort();
+    if (loadedPublic && publicKey.kind == KeyKind::Dsa && (publicKey.dsa.p[0] & 0x80) == 0) std::abort();
+    if (loadedPublic && publicKey.kind == KeyKind::Rsa &&
+        (ModulusBits(publicKey.rsa) < kRsaMinModulusBits || (publicKey.rsa.n[sizeof publicKey.rsa.n - 1] & 1) == 0))
+        std::abort();
     return 0;
 }

@@ -16,18 +16,25 @@
 
 namespace fuzzing {
 
-// The committed test key: the seeds are signed with its private half, so they pass verification
-// and the mutations of them reach everything behind it. Loaded through sfxmake's own reader.
-inline const DsaPublicKey& TestPublicKey() {
-    static const DsaPublicKey key = [] {
-        DsaPublicKey loaded{};
-        std::string error;
-        if (!LoadPublicKey(SFX_FUZZ_TEST_PUBLIC_KEY, loaded, error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            std::abort();
-        }
-        return loaded;
-    }();
+inline PublicKey LoadOrAbort(const char* path) {
+    PublicKey loaded{};
+    std::string error;
+    if (!LoadPublicKey(path, loaded, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::abort();
+    }
+    return loaded;
+}
+
+// The committed test keys: the seeds are signed with their private halves, so they pass
+// verification and the mutations of them reach everything behind it. Loaded through sfxmake's
+// own reader.
+inline const PublicKey& TestPublicKey() {
+    static const PublicKey key = LoadOrAbort(SFX_FUZZ_TEST_PUBLIC_KEY);
+    return key;
+}
+inline const PublicKey& StrongTestPublicKey() {
+    static const PublicKey key = LoadOrAbort(SFX_FUZZ_STRONG_TEST_PUBLIC_KEY);
     return key;
 }
 

@@ -23,6 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (FindBinarySignature(stream, out, &signedLength) == SFX_OK && signedLength + 48 > bytes.size()) std::abort();
     if (FindTextSignature(stream, out, &signedLength) == SFX_OK && signedLength + 96 > bytes.size()) std::abort();
     if (FindTextDigest(stream, out, &signedLength) == SFX_OK && signedLength + 48 > bytes.size()) std::abort();
+    // A strong block that was found holds 1 to 512 signature bytes, all of them inside the file.
+    SignatureBlock strong;
+    if (FindStrongSignature(stream, strong) == SFX_OK &&
+        (strong.kind != BinaryRsa || strong.signatureBytes == 0 || strong.signatureBytes > kRsaMaxSignatureBytes ||
+         std::uint64_t{strong.signedLength} + strong.signatureBytes + kStrongBlockTailBytes > bytes.size())) {
+        std::abort();
+    }
     stream.Seek(16, SEEK_SET);
     if (ReadU32LE(stream) <= kLargestRecord) {
         std::uint8_t* content = nullptr;

@@ -118,10 +118,10 @@ std::string TraditionalPem(const SigningKey& key) {
     {
         CryptoPP::DERSequenceEncoder sequence(queue);
         Integer::Zero().DEREncode(sequence);
-        Integer(key.publicKey.p, sizeof key.publicKey.p).DEREncode(sequence);
-        Integer(key.publicKey.q, sizeof key.publicKey.q).DEREncode(sequence);
-        Integer(key.publicKey.g, sizeof key.publicKey.g).DEREncode(sequence);
-        Integer(key.publicKey.y, sizeof key.publicKey.y).DEREncode(sequence);
+        Integer(key.publicKey.dsa.p, sizeof key.publicKey.dsa.p).DEREncode(sequence);
+        Integer(key.publicKey.dsa.q, sizeof key.publicKey.dsa.q).DEREncode(sequence);
+        Integer(key.publicKey.dsa.g, sizeof key.publicKey.dsa.g).DEREncode(sequence);
+        Integer(key.publicKey.dsa.y, sizeof key.publicKey.dsa.y).DEREncode(sequence);
         Integer(key.x, sizeof key.x).DEREncode(sequence);
         sequence.MessageEnd();
     }
@@ -137,11 +137,12 @@ struct Launcher {
     const char* sfxName;
 };
 
-void MakeLaunchers(Seeds& seeds, const SigningKey& key, const fs::path& inputs) {
-    const std::vector<Launcher> launchers = {
-        {"pe32-all-kinds", Pe32, true, "dremo.exe"},
-        {"pe32plus-main-only", Pe32Plus, false, ""},
-    };
+// `strong`, when given, signs the launchers and `key` their entries.
+void MakeLaunchers(Seeds& seeds, const SigningKey& key, const fs::path& inputs, const SigningKey* strong = nullptr) {
+    const std::vector<Launcher> launchers = strong ? std::vector<Launcher>{{"strong-pe32-all-kinds", Pe32, true, "dremo.exe"}}
+                                                   : std::vector<Launcher>{{"pe32-all-kinds", Pe32, true, "dremo.exe"},
+                                                                           {"pe32plus-main-only", Pe32Plus, false, ""}};
+    const SigningKey& launcherKey = strong ? *strong : key;
     std::string error;
     const std::string main = (inputs / "setup.exe").string();
     const std::string record = (inputs / "data.pkg").string();
@@ -166,19 +167,20 @@ void MakeLaunchers(Seeds& seeds, const SigningKey& key, const fs::path& inputs) 
         }
         options.sfxName = launcher.sfxName;
         options.time = 1700000000;
+        if (strong) options.entryKey = &key;
         const std::string output = (inputs / (std::string(launcher.name) + ".exe")).string();
         Bytes built, withTable;
-        if (!BuildLauncher(options, key, output, error) || !ReadWholeFile(output, built, error)) {
+        if (!BuildLauncher(options, launcherKey, output, error) || !ReadWholeFile(output, built, error)) {
             return seeds.Fail(std::string(launcher.name) + ": " + error);
         }
-        if (!AddCertificateTable(key, built, withTable, error)) return seeds.Fail(error);
+        if (!AddCertificateTable(launcherKey, built, withTable, error)) return seeds.Fail(error);
         for (const char* target : {"fuzz_launcher", "fuzz_sfxmake_list", "fuzz_trailers"}) {
             seeds.Put(target, launcher.name, built);
             seeds.Put(target, std::string(launcher.name) + "-certificate-table", withTable);
         }
         // Signed once more as a single file: the block at its end is no longer the launcher's own.
         Bytes signedAgain = built;
-        if (!AppendBinarySignature(key, signedAgain, error)) return seeds.Fail(error);
+        if (!AppendBinarySignature(launcherKey, signedAgain, error)) return seeds.Fail(error);
         seeds.Put("fuzz_sfxmake_list", std::string(launcher.name) + "-signed-again", signedAgain);
         // The stream comparison: no operations, then the file.
         Bytes script = {0};
@@ -262,7 +264,7 @@ void MakeSignaturesAndKeys(Seeds& seeds, const SigningKey& key, const std::strin
     seeds.Put("fuzz_dsa_check", "valid", valid);
     // r = q - 1, s = 1: through the range checks to the final comparison.
     Bytes edge(digest, digest + 16);
-    edge.insert(edge.end(), key.publicKey.q, key.publicKey.q + 20);
+    edge.insert(edge.end(), key.publicKey.dsa.q, key.publicKey.dsa.q + 20);
     edge[16 + 19] -= 1;
     edge.insert(edge.end(), 19, 0);
     edge.push_back(1);
@@ -277,8 +279,8 @@ void MakeSignaturesAndKeys(Seeds& seeds, const SigningKey& key, const std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_seeds OUTPUT_FOLDER TEST_KEY_PEM\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: make_seeds OUTPUT_FOLDER TEST_KEY_PEM STRONG_TEST_KEY_PEM\n");
         return 2;
     }
     Seeds seeds{argv[1]};
@@ -286,13 +288,14 @@ int main(int argc, char** argv) {
     fs::remove_all(seeds.root, ignored);
     const fs::path inputs = seeds.root / "inputs";
     fs::create_directories(inputs);
-    SigningKey key;
+    SigningKey key, strong;
     std::string error;
-    if (!LoadSigningKey(argv[2], key, error)) {
+    if (!LoadSigningKey(argv[2], key, error) || !LoadSigningKey(argv[3], strong, error)) {
         std::fprintf(stderr, "make_seeds: %s\n", error.c_str());
         return 1;
     }
     MakeLaunchers(seeds, key, inputs);
+    MakeLaunchers(seeds, key, inputs, &strong);
     MakeRecordsAndDirectories(seeds, key);
     MakeTextFiles(seeds, key);
     MakeSignaturesAndKeys(seeds, key, argv[2]);

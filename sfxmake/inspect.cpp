@@ -16,6 +16,7 @@
 #include "stub/pe_image.h"
 #include "output/report.h"
 #include "keys/signed_file.h"
+#include "keys/signer.h"
 #include "stub/stub_key.h"
 #include "output/utc_time.h"
 #include "signing/certificate_table.h"
@@ -60,9 +61,9 @@ const char* ContentKind(FileStream& stream, const ArchiveEntry& entry) {
 
 // The fingerprint of the key the image trusts, or why none is found.
 std::string TrustedKeyText(ByteStream& stream) {
-    DsaPublicKey key;
+    PublicKey key;
     const StubKeySearch result = FindStubKey(stream, key);
-    if (result == StubKeySearch::Found) return KeyFingerprint(key);
+    if (result == StubKeySearch::Found) return KeyLabel(key);
     if (result == StubKeySearch::Blank) return "none (a blank stub: build or stub writes the signing key into it)";
     return std::string("none found: ") + StubKeyProblem(result);
 }
@@ -114,8 +115,9 @@ int ListLauncher(const std::string& path) {
         return 0;
     }
     std::printf("signature   %s, signed length %u\n", SignatureKindName(facts.kind), facts.signedLength);
-    const std::uint32_t blockEnd = facts.signedLength + kBinaryBlockBytes;
-    if (facts.kind == BinaryDsa && facts.fileSize > blockEnd) {
+    const std::uint32_t blockBytes = BinaryBlockBytes(archive.stream, facts.kind);
+    const std::uint32_t blockEnd = facts.signedLength + blockBytes;
+    if (blockBytes != 0 && facts.fileSize > blockEnd) {
         std::printf("after it    %u bytes (alignment and certificate table)\n", facts.fileSize - blockEnd);
     }
     std::printf("%s\n", CertificateTableLine(archive.stream).c_str());

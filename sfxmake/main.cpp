@@ -62,8 +62,8 @@ BuildInput ParseInput(EntryKind kind, const std::string& value) {
 }
 
 struct Arguments {
-    std::string key, output, input, pubkey, directory;
-    bool binary = false, text = false, allowForeignStub = false;
+    std::string key, entryKey, output, input, pubkey, directory;
+    bool binary = false, text = false, allowForeignStub = false, strong = false;
     std::string stub, main, templateText = kDefaultCommandTemplate, sfxName, time;
     std::vector<std::string> records, texts, raws;
     unsigned jobs = 0;
@@ -106,23 +106,34 @@ int Keygen(const Arguments& args) {
     if (PathExists(args.output)) return Fail(args.output + ": exists; keygen never overwrites a key");
     SigningKey key;
     std::string error;
-    if (!GenerateSigningKey(key, error)) return Fail(error);
+    if (!GenerateSigningKey(args.strong ? KeyKind::Rsa : KeyKind::Dsa, key, error)) return Fail(error);
     if (!WriteText(args.output, PrivateKeyPem(key), error, true)) return Fail(error);
     return 0;
 }
 
 int Pubkey(const Arguments& args) {
-    DsaPublicKey key;
+    PublicKey key;
     std::string error;
     if (!LoadPublicKey(args.key, key, error)) return Fail(error);
     if (!WriteText(args.output, PublicKeyPem(key), error)) return Fail(error);
     return 0;
 }
 
+// Records and text blocks are checked by setup programs that know the DSA kind alone.
+bool LoadDsaSigningKey(const std::string& path, const char* what, SigningKey& key, std::string& error) {
+    if (!LoadSigningKey(path, key, error)) return false;
+    if (key.publicKey.kind == KeyKind::Dsa) return true;
+    error = path + ": a strong (RSA) key; " + what + " DSA-signed only, the kind the setup programs that check "
+            "them know";
+    return false;
+}
+
 int Sign(const Arguments& args) {
     SigningKey key;
     std::string error;
-    if (!LoadSigningKey(args.key, key, error)) return Fail(error);
+    const bool loaded = args.text ? LoadDsaSigningKey(args.key, "text blocks are", key, error)
+                                  : LoadSigningKey(args.key, key, error);
+    if (!loaded) return Fail(error);
     if (!args.output.empty() && !CheckOutputIsNoInput(args.output, {args.input, args.key}, error)) {
         return Fail(error + " (or leave out -o to sign in place)");
     }
@@ -138,7 +149,7 @@ int Sign(const Arguments& args) {
 int Record(const Arguments& args) {
     SigningKey key;
     std::string error;
-    if (!LoadSigningKey(args.key, key, error)) return Fail(error);
+    if (!LoadDsaSigningKey(args.key, "records are", key, error)) return Fail(error);
     if (!CheckOutputIsNoInput(args.output, {args.input, args.key}, error)) return Fail(error);
     if (!BuildRecordFile(key, args.input, args.output, args.jobs, ChooseProgressStyle(args.quiet), error)) {
         return Fail(error);
@@ -191,9 +202,14 @@ int Build(const CLI::App& command, const Arguments& args) {
         options.time = time;
     }
     if (!ParseBranding(args, options.stubEdits.branding, error)) return Fail(error);
-    SigningKey key;
+    SigningKey key, entryKey;
     if (!LoadSigningKey(args.key, key, error)) return Fail(error);
+    if (!args.entryKey.empty()) {
+        if (!LoadSigningKey(args.entryKey, entryKey, error)) return Fail(error);
+        options.entryKey = &entryKey;
+    }
     std::vector<std::string> inputs = {args.stub, args.key};
+    if (!args.entryKey.empty()) inputs.push_back(args.entryKey);
     for (const BuildInput& input : options.inputs) inputs.push_back(input.path);
     AddBrandingInputs(options.stubEdits.branding, inputs);
     if (!CheckOutputIsNoInput(args.output, inputs, error)) return Fail(error);
@@ -218,7 +234,7 @@ int Stub(const Arguments& args) {
     StubEdits edits;
     std::string error;
     if (!ParseBranding(args, edits.branding, error)) return Fail(error);
-    DsaPublicKey key;
+    PublicKey key;
     if (!LoadPublicKey(args.key, key, error)) return Fail(error);
     std::vector<std::string> inputs = {args.stub, args.key};
     AddBrandingInputs(edits.branding, inputs);
@@ -302,8 +318,12 @@ int main(int argc, char** argv) {
     Arguments args;
     std::function<int()> run;
 
-    CLI::App* keygen = app.add_subcommand("keygen", "Make a new DSA key pair (1024-bit p, 160-bit q) as PKCS#8 PEM");
+    CLI::App* keygen = app.add_subcommand(
+        "keygen", "Make a new key pair as PKCS#8 PEM: DSA (1024-bit p, 160-bit q, over MD5) unless --strong");
     AddFile(keygen, "-o,--output", args.output, "Private key file to create");
+    keygen->add_flag("--strong", args.strong,
+                     "The strong kind instead: RSA-3072 over SHA-256, for the launcher's own file (a stub of this "
+                     "release); records and text files stay DSA-signed");
     keygen->callback([&] { run = [&] { return Keygen(args); }; });
 
     CLI::App* pubkey = app.add_subcommand("pubkey", "Write a key's public half as PEM (the stub build's SFX_PUBLIC_KEY)");
@@ -311,18 +331,18 @@ int main(int argc, char** argv) {
     pubkey->add_option("-o,--output", args.output, "Output file (default: standard output)");
     pubkey->callback([&] { run = [&] { return Pubkey(args); }; });
 
-    CLI::App* sign = app.add_subcommand("sign", "Append a DSA signature block to a file");
-    AddFile(sign, "--key", args.key, "Private key PEM");
+    CLI::App* sign = app.add_subcommand("sign", "Append a signature block of the key's kind to a file");
+    AddFile(sign, "--key", args.key, "Private key PEM: DSA, or a strong (RSA) key for a binary block");
     CLI::Option_group* kind = sign->add_option_group("kind", "The kind of signature block");
-    kind->add_flag("--binary", args.binary, "Binary block over the whole file");
-    kind->add_flag("--text", args.text, "Text block over the file's canonical text form");
+    kind->add_flag("--binary", args.binary, "Binary block over the whole file (DSA over MD5, or RSA over SHA-256)");
+    kind->add_flag("--text", args.text, "Text block over the file's canonical text form (DSA keys only)");
     kind->require_option(1);
     AddFile(sign, "file", args.input, "File to sign");
     sign->add_option("-o,--output", args.output, "Signed file (default: sign in place)");
     sign->callback([&] { run = [&] { return Sign(args); }; });
 
     CLI::App* record = app.add_subcommand("record", "Pack a file as a signed full package record");
-    AddFile(record, "--key", args.key, "Private key PEM");
+    AddFile(record, "--key", args.key, "Private DSA key PEM (records are DSA-signed only)");
     AddFile(record, "file", args.input, "Content to pack");
     AddFile(record, "-o,--output", args.output, "Record file to write");
     AddStreamingOptions(record, args);
@@ -331,7 +351,11 @@ int main(int argc, char** argv) {
     CLI::App* build = app.add_subcommand("build", "Pack and sign a complete setup launcher");
     AddFile(build, "--stub", args.stub,
             "The launcher executable (an unsigned PE32 or PE32+ stub; a blank one is stamped with --key)");
-    AddFile(build, "--key", args.key, "Private key PEM");
+    AddFile(build, "--key", args.key,
+            "Private key PEM that signs the launcher: DSA, or a strong (RSA) key, which then needs --entry-key");
+    build->add_option("--entry-key", args.entryKey,
+                      "Private DSA key PEM (the product's) that signs the entries: --main, --record and --text "
+                      "(default: --key, which must then be DSA)");
     AddFile(build, "--main", args.main, "[NAME=]FILE: the main setup program, packed as a record");
     build->add_option("--record", args.records, "[NAME=]FILE: packed as a full record (repeatable)")
         ->allow_extra_args(false);
@@ -359,7 +383,8 @@ int main(int argc, char** argv) {
 
     CLI::App* stub = app.add_subcommand("stub", "Stamp a blank stub with a key's public half, and brand it, without packing");
     AddFile(stub, "--stub", args.stub, "The blank (or already stamped) stub");
-    AddFile(stub, "--key", args.key, "Private or public key PEM whose public half the stub will trust");
+    AddFile(stub, "--key", args.key,
+            "Private or public key PEM, DSA or strong (RSA), whose public half the stub will trust");
     AddBrandingOptions(stub, args);
     AddFile(stub, "-o,--output", args.output, "Stub file to write");
     stub->callback([&] { run = [&] { return Stub(args); }; });

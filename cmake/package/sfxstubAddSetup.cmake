@@ -1,13 +1,15 @@
 # sfxstub_add_setup(NAME
 #     OUTPUT FILE                 the setup, relative to the current binary folder
 #     FLAVOUR win32|win64         which installed blank stub it starts from
-#     KEY FILE                    the private signing key
+#     KEY FILE                    the private key that signs the launcher (DSA, or a strong RSA key)
+#     [ENTRY_KEY FILE]            the product's private DSA key that signs the entries (--entry-key);
+#                                 needed for RECORDS and TEXTS when KEY is a strong key
 #     MAIN [ENTRY=]FILE           the setup program the launcher runs
 #     [RECORDS [ENTRY=]FILE...] [TEXTS [ENTRY=]FILE...] [RAWS [ENTRY=]FILE...]
 #     [SFX_NAME TEXT] [TEMPLATE TEXT] [ICON FILE.ico] [VERSION A.B.C.D] [VERSION_INFO NAME=VALUE...]
 #     [CLIP FILE.avi] [MESSAGES FILE] [SIGN_COMMAND CMD [SIGN_COMMAND CMD2]] [SIGN_TIMEOUT SECONDS] [ALL])
 # adds the target NAME, whose command runs sfxmake build with these as its options. The setup is
-# packed again when the stub, the key, a file, the icon, the clip, the messages file, sfxmake or an
+# packed again when the stub, a key, a file, the icon, the clip, the messages file, sfxmake or an
 # option changes, and not otherwise; a SIGN_COMMAND (sfxmake's --sign-command, run in the order
 # given) then signs it as part of the same rule, so a setup is never signed twice or left unsigned.
 # A secret the command needs comes from the environment when the build runs ("$PFX_PASSWORD" for
@@ -40,7 +42,7 @@ function(_sfxstub_input value out_argument out_file)
 endfunction()
 
 function(sfxstub_add_setup name)
-  cmake_parse_arguments(PARSE_ARGV 1 setup "ALL" "OUTPUT;FLAVOUR;KEY;MAIN;SFX_NAME;TEMPLATE;ICON;VERSION;CLIP;MESSAGES;SIGN_TIMEOUT"
+  cmake_parse_arguments(PARSE_ARGV 1 setup "ALL" "OUTPUT;FLAVOUR;KEY;ENTRY_KEY;MAIN;SFX_NAME;TEMPLATE;ICON;VERSION;CLIP;MESSAGES;SIGN_TIMEOUT"
                         "RECORDS;TEXTS;RAWS;VERSION_INFO;SIGN_COMMAND")
   set(where "sfxstub_add_setup(${name})")
   if(setup_UNPARSED_ARGUMENTS)
@@ -69,6 +71,11 @@ function(sfxstub_add_setup name)
   _sfxstub_input("${setup_MAIN}" main main_file)
   set(arguments build --stub "${stub}" --key "${key}" --main "${main}")
   set(inputs "${stub}" "${key}" "${main_file}")
+  if(setup_ENTRY_KEY)
+    _sfxstub_path("${setup_ENTRY_KEY}" entry_key)
+    list(APPEND arguments --entry-key "${entry_key}")
+    list(APPEND inputs "${entry_key}")
+  endif()
   foreach(kind RECORDS:--record TEXTS:--text RAWS:--raw)
     string(REPLACE ":" ";" kind "${kind}")
     list(GET kind 0 list)

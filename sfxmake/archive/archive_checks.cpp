@@ -1,14 +1,17 @@
 #include "archive/archive_checks.h"
 
 #include "container/package_record.h"
+#include "keys/signed_file.h"
+#include "keys/signer.h"
 #include "output/status_words.h"
 
 namespace {
-std::string SignatureFailure(const LauncherFacts& facts) {
+std::string SignatureFailure(ByteStream& stream, const LauncherFacts& facts) {
     if (facts.kind == TextMd5) return kBareDigest;
     std::string text = std::string("signature: the ") + SignatureKindName(facts.kind) + " signature over [0, " +
                        std::to_string(facts.signedLength) + ") does not verify with this key";
-    if (facts.kind == BinaryDsa && facts.fileSize > std::uint64_t{facts.signedLength} + kBinaryBlockBytes) {
+    const std::uint32_t blockBytes = BinaryBlockBytes(stream, facts.kind);
+    if (blockBytes != 0 && facts.fileSize > std::uint64_t{facts.signedLength} + blockBytes) {
         text += " (a certificate table follows it: the file was changed, or it was packed with a non-zero PE "
                 "checksum before Authenticode signing; pack it again)";
     }
@@ -25,12 +28,13 @@ std::string DirectoryFailure(Status status) {
     }
 }
 
-std::string OpeningFailure(const ArchiveOpening& opening, const LauncherFacts& facts) {
+std::string OpeningFailure(ByteStream& stream, const PublicKey* key, const ArchiveOpening& opening,
+                           const LauncherFacts& facts) {
     switch (opening.failed) {
         case ArchiveCheck::None:
         case ArchiveCheck::FileOpen: return "open: the file cannot be read";
-        case ArchiveCheck::SignatureBlock: return kNoSignatureBlock;
-        case ArchiveCheck::Signature: return SignatureFailure(facts);
+        case ArchiveCheck::SignatureBlock: return key ? NoBlockForKey(stream, *key) : kNoSignatureBlock;
+        case ArchiveCheck::Signature: return SignatureFailure(stream, facts);
         case ArchiveCheck::SignedRegion:
             return "trailer: the signed region is too short to end in a self-extract trailer";
         case ArchiveCheck::TrailerMagic:
@@ -47,7 +51,7 @@ std::string OpeningFailure(const ArchiveOpening& opening, const LauncherFacts& f
 }
 }  // namespace
 
-Status OpenLauncher(const std::string& path, const DsaPublicKey* key, SfxArchive& archive, LauncherFacts& facts,
+Status OpenLauncher(const std::string& path, const PublicKey* key, SfxArchive& archive, LauncherFacts& facts,
                     std::string& failed) {
     const Status status = OpenLauncherFile(path, archive, failed);
     if (status != SFX_OK) return status;
@@ -60,12 +64,12 @@ Status OpenLauncherFile(const std::string& path, SfxArchive& archive, std::strin
     return archive.stream.lastError;
 }
 
-Status OpenLauncherArchive(const DsaPublicKey* key, SfxArchive& archive, LauncherFacts& facts, std::string& failed,
+Status OpenLauncherArchive(const PublicKey* key, SfxArchive& archive, LauncherFacts& facts, std::string& failed,
                            ArchiveCheck* check) {
     const ArchiveOpening opening = key ? archive.OpenStream(*key) : archive.OpenStreamUnverified();
     facts = archive.layout;
     if (check) *check = opening.failed;
-    if (opening.status != SFX_OK) failed = OpeningFailure(opening, facts);
+    if (opening.status != SFX_OK) failed = OpeningFailure(archive.stream, key, opening, facts);
     return opening.status;
 }
 

@@ -42,17 +42,18 @@ struct Placed {
 // are. `launcher`, when given, digests every byte as it reaches the output.
 class EntryWriter {
 public:
-    EntryWriter(OutputFile& output, const SigningKey& key, const std::vector<BuildInput>& inputs, Md5* launcher,
-                TerminalProgress& progress)
-        : output_(output), key_(key), inputs_(inputs), launcher_(launcher), progress_(progress),
-          placed_(inputs.size()) {}
+    // `closingBlockBytes`: the block that will end the output, which must still fit.
+    EntryWriter(OutputFile& output, const SigningKey& key, const std::vector<BuildInput>& inputs,
+                RegionSigner* launcher, std::uint32_t closingBlockBytes, TerminalProgress& progress)
+        : output_(output), key_(key), inputs_(inputs), launcher_(launcher), closingBlockBytes_(closingBlockBytes),
+          progress_(progress), placed_(inputs.size()) {}
 
     const std::vector<Placed>& placed() const { return placed_; }
 
     bool Write(const Bytes& bytes, const std::string& what, std::string& error) {
         // The launcher's offsets are u32 and its file streams seek below 2 GiB, and a binary block
         // must still fit at the end.
-        if (output_.size() + bytes.size() + kBinaryBlockBytes >= kMaxFileBytes) {
+        if (output_.size() + bytes.size() + closingBlockBytes_ >= kMaxFileBytes) {
             error = what + ": the launcher would reach 2 GiB";
             return false;
         }
@@ -95,7 +96,7 @@ public:
             return false;
         }
         progress_.Advance(piece.input.size());
-        if (output_.size() + kBinaryBlockBytes >= kMaxFileBytes) {
+        if (output_.size() + closingBlockBytes_ >= kMaxFileBytes) {
             error = input.path + ": the launcher would reach 2 GiB";
             return false;
         }
@@ -123,15 +124,15 @@ private:
         AppendU32BE(tail, static_cast<std::uint32_t>(adler_));
         if (!output_.Write(tail.data(), tail.size(), error)) return false;
         const std::uint64_t compressed = output_.size() - start_ - kRecordHeaderBytes;
-        if (compressed >= kMaxFileBytes - kRecordHeaderBytes - kBinaryBlockBytes) {
+        if (compressed >= kMaxFileBytes - kRecordHeaderBytes - BinaryBlockBytes(key_)) {
             error = path + ": compressed record of 2 GiB or more";
             return false;
         }
         Bytes head;
         AppendRecordHeader(head, static_cast<std::uint32_t>(contentBytes_), static_cast<std::uint32_t>(compressed));
         if (!output_.WriteAt(start_, head.data(), head.size(), error)) return false;
-        // One pass over the finished record feeds both its own digest and the launcher's.
-        Md5 record;
+        // One pass over the finished record feeds both its own signer and the launcher's.
+        RegionSigner record(key_);
         Bytes buffer(kDeflateChunkBytes);
         for (std::uint64_t at = start_; at < output_.size();) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), output_.size() - at));
@@ -140,10 +141,8 @@ private:
             if (launcher_) launcher_->Update(buffer.data(), n);
             at += n;
         }
-        std::uint8_t digest[16];
-        record.Final(digest);
         Bytes block;
-        return BinarySignatureBlock(key_, digest, block, error) && Write(block, path, error);
+        return record.Finish(block, error) && Write(block, path, error);
     }
 
     bool FinishText(const std::string& path, std::string& error) {
@@ -156,7 +155,8 @@ private:
     OutputFile& output_;
     const SigningKey& key_;
     const std::vector<BuildInput>& inputs_;
-    Md5* const launcher_;
+    RegionSigner* const launcher_;
+    const std::uint32_t closingBlockBytes_;
     TerminalProgress& progress_;
     std::vector<Placed> placed_;
     std::uint64_t start_ = 0;
@@ -232,7 +232,29 @@ bool EntryTime(const BuildOptions& options, const BuildInput& input, std::uint32
     return FileModificationTime(input.path, time, error);
 }
 
-bool CheckInputs(const BuildOptions& options, std::string& error) {
+const SigningKey& EntryKey(const BuildOptions& options, const SigningKey& key) {
+    return options.entryKey ? *options.entryKey : key;
+}
+
+// The entries' blocks are the kinds their setup programs check: DSA alone. The main program's
+// record is one of them too: the launcher unpacks it, and also copies it into the work directory
+// beside the others, where the setup program may check it. So a strong launcher key always comes
+// with the product's DSA key for the entries.
+bool CheckEntryKey(const BuildOptions& options, const SigningKey& key, std::string& error) {
+    if (options.entryKey && options.entryKey->publicKey.kind != KeyKind::Dsa) {
+        error = "--entry-key: a strong (RSA) key; records and text entries are signed with a DSA key only, the "
+                "kind the setup programs that check them know";
+        return false;
+    }
+    if (EntryKey(options, key).publicKey.kind == KeyKind::Dsa) return true;
+    error = "--key is a strong (RSA) key, which signs the launcher alone; the main program's record and any "
+            "records and text entries are DSA-signed for the setup programs that check them: give the product's "
+            "DSA key with --entry-key";
+    return false;
+}
+
+bool CheckInputs(const BuildOptions& options, const SigningKey& key, std::string& error) {
+    if (!CheckEntryKey(options, key, error)) return false;
     const auto mains = std::count_if(options.inputs.begin(), options.inputs.end(),
                                      [](const BuildInput& input) { return input.kind == EntryKind::Main; });
     if (mains != 1) {
@@ -255,14 +277,15 @@ bool CheckInputs(const BuildOptions& options, std::string& error) {
 // The fewest bytes each entry can take: what does not depend on how well a record deflates. A
 // payload that passes 2 GiB even so is refused before anything is written, naming the entry that
 // crosses; one whose records deflate too poorly is stopped at that entry while it is written.
-bool CheckKnownSize(const BuildOptions& options, std::uint64_t stubBytes, const std::vector<std::uint64_t>& sizes,
-                    std::uint64_t directoryBytes, std::string& error) {
-    std::uint64_t total = stubBytes + kBinaryBlockBytes;
+bool CheckKnownSize(const BuildOptions& options, const SigningKey& key, std::uint64_t stubBytes,
+                    const std::vector<std::uint64_t>& sizes, std::uint64_t directoryBytes, std::string& error) {
+    const std::uint32_t closing = BinaryBlockBytes(key), record = BinaryBlockBytes(EntryKey(options, key));
+    std::uint64_t total = stubBytes + closing;
     for (std::size_t i = 0; i < options.inputs.size(); ++i) {
         const EntryKind kind = options.inputs[i].kind;
-        total += IsRecord(kind) ? kRecordHeaderBytes + sizeof kZlibHeader + 4 + kBinaryBlockBytes
+        total += IsRecord(kind) ? kRecordHeaderBytes + sizeof kZlibHeader + 4 + record
                                 : sizes[i] + (kind == EntryKind::Text ? kTextDsaBlockBytes + 2 : 0);
-        if (total + directoryBytes + kBinaryBlockBytes >= kMaxFileBytes) {
+        if (total + directoryBytes + closing >= kMaxFileBytes) {
             error = options.inputs[i].path + ": with it the launcher would reach 2 GiB";
             return false;
         }
@@ -273,7 +296,7 @@ bool CheckKnownSize(const BuildOptions& options, std::uint64_t stubBytes, const 
 
 bool BuildLauncher(const BuildOptions& options, const SigningKey& key, const std::string& outputPath,
                    std::string& error) {
-    if (!CheckInputs(options, error)) return false;
+    if (!CheckInputs(options, key, error)) return false;
     DirectoryContent directory;
     directory.commandTemplate = options.commandTemplate;
     directory.sfxName = options.sfxName;
@@ -296,15 +319,15 @@ bool BuildLauncher(const BuildOptions& options, const SigningKey& key, const std
     if (!AppendBinarySignature(key, image, error)) return false;
     // The directory's encoded size does not depend on the offsets it will hold.
     const std::uint64_t directoryBound =
-        kRecordHeaderBytes + ZlibStreamBound(EncodeDirectory(directory).size()) + kBinaryBlockBytes +
+        kRecordHeaderBytes + ZlibStreamBound(EncodeDirectory(directory).size()) + BinaryBlockBytes(key) +
         kSelfExtractTrailerBytes;
-    if (!CheckKnownSize(options, image.size(), sizes, directoryBound, error)) return false;
+    if (!CheckKnownSize(options, key, image.size(), sizes, directoryBound, error)) return false;
 
     OutputFile output;
     if (!output.Create(outputPath, error)) return false;
     TerminalProgress progress("build", total + image.size(), options.progress);
-    Md5 launcher;
-    EntryWriter writer(output, key, options.inputs, &launcher, progress);
+    RegionSigner launcher(key);
+    EntryWriter writer(output, EntryKey(options, key), options.inputs, &launcher, BinaryBlockBytes(key), progress);
     if (!writer.Write(image, options.stubPath, error)) return false;
     progress.Advance(image.size());
     if (!StreamEntries(options.inputs, options.jobs, writer, error)) return false;
@@ -325,11 +348,10 @@ bool BuildLauncher(const BuildOptions& options, const SigningKey& key, const std
     AppendBytes(trailer, kSelfExtractMagic, sizeof kSelfExtractMagic);
     if (!writer.Write(directoryRecord, "the directory", error)) return false;
     if (!writer.Write(trailer, "the trailer", error)) return false;
-    // The stub carries no certificate table, so the launcher digests every byte as it is.
-    std::uint8_t digest[16];
-    launcher.Final(digest);
+    // The stub carries no certificate table, so the launcher hashes every byte as it is, as they
+    // were fed to the signer on their way out.
     Bytes block;
-    if (!BinarySignatureBlock(key, digest, block, error)) return false;
+    if (!launcher.Finish(block, error)) return false;
     if (!output.Write(block.data(), block.size(), error)) return false;
     if (!output.Close(error)) return false;
     progress.Finish();
@@ -345,7 +367,7 @@ bool BuildRecordFile(const SigningKey& key, const std::string& inputPath, const 
     if (!output.Create(outputPath, error)) return false;
     TerminalProgress progress("record", size, style);
     const std::vector<BuildInput> inputs = {{EntryKind::Record, inputPath, ""}};
-    EntryWriter writer(output, key, inputs, nullptr, progress);
+    EntryWriter writer(output, key, inputs, nullptr, BinaryBlockBytes(key), progress);
     if (!StreamEntries(inputs, jobs, writer, error)) return false;
     if (!output.Commit(error)) return false;
     progress.Finish();

@@ -34,6 +34,10 @@ struct BuildOptions {
     std::string sfxName;
     std::optional<std::uint32_t> time;  // every entry's time; each input's mtime when absent
     unsigned jobs = 0;                  // threads that deflate; 0: one per core
+    // Signs the entries (the main program's record, records, text files), which the setup programs
+    // check with the product's DSA key; null: the launcher's key signs them. With a strong launcher
+    // key, records and text entries need one.
+    const SigningKey* entryKey = nullptr;
     ProgressStyle progress = ProgressStyle::Quiet;
     // Run on the finished launcher under its temporary name, before it takes the output's name:
     // false keeps it from ever appearing there.
@@ -41,7 +45,8 @@ struct BuildOptions {
 };
 
 // The complete launcher: stub, image signature, entries back to back, directory record,
-// self-extract trailer, file signature. Every input is streamed from its file to `outputPath`,
+// self-extract trailer, file signature. The image, the directory and the file are signed with
+// `key`, in its kind's block; the entries with the entry key. Every input is streamed from its file to `outputPath`,
 // through a temporary file beside it, so memory stays bounded whatever the payload, and the bytes
 // are the same for every number of jobs.
 bool BuildLauncher(const BuildOptions& options, const SigningKey& key, const std::string& outputPath,

@@ -5,7 +5,7 @@
 // no --pubkey is given. Builds have none unless they ask for one, and a package never has one:
 // a checking tool must not vouch for a file with a key its user did not choose.
 struct BuiltInKey {
-    const DsaPublicKey* key = nullptr;
+    const PublicKey* key = nullptr;
     bool testKey = false;  // the repository's test key, whose private half anyone can read
 };
 

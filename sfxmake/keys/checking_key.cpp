@@ -1,13 +1,10 @@
 #include "keys/checking_key.h"
 
-#include <cstring>
-
 #include "keys/key_fingerprint.h"
+#include "keys/keys.h"
 #include "stub/stub_key.h"
 
 namespace {
-bool SameKey(const DsaPublicKey& a, const DsaPublicKey& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 const char* BuiltInKeyOrigin(const BuiltInKey& builtIn) {
     return builtIn.testKey ? "the repository's test key, whose private half is public" : "named by its build";
 }
@@ -56,19 +53,19 @@ std::string NoKeyRefusal(const std::string& path, const CheckingKey& choice) {
 }
 
 std::string CheckingKeyLine(const CheckingKey& choice) {
-    return "key         " + (choice.chosen ? KeyFingerprint(choice.key) : std::string("none")) + " (" + choice.source +
+    return "key         " + (choice.chosen ? KeyLabel(choice.key) : std::string("none")) + " (" + choice.source +
            ")";
 }
 
 std::string SignatureHint(const CheckingKey& choice) {
     if (!choice.imageKeyFound) return "the file changed after signing, or it was signed with another key";
     if (!SameKey(choice.key, choice.imageKey)) {
-        return "checked with a key the stub does not trust: its image trusts " + KeyFingerprint(choice.imageKey);
+        return "checked with a key the stub does not trust: its image trusts " + KeyLabel(choice.imageKey);
     }
     return "the file changed after signing, or it was signed with a key its stub does not trust";
 }
 
 std::string BuiltInKeyText(const BuiltInKey& builtIn) {
     if (!builtIn.key) return "none: a file that names no key is checked only with --pubkey";
-    return KeyFingerprint(*builtIn.key) + " (" + BuiltInKeyOrigin(builtIn) + ")";
+    return KeyLabel(*builtIn.key) + " (" + BuiltInKeyOrigin(builtIn) + ")";
 }

@@ -9,7 +9,7 @@
 // the key this build of sfxmake names, if any.
 struct GivenKey {
     bool given = false;
-    DsaPublicKey key{};
+    PublicKey key{};
     std::string path;
     BuiltInKey builtIn{};
 };
@@ -20,11 +20,11 @@ struct GivenKey {
 // --pubkey.
 struct CheckingKey {
     bool chosen = false;
-    DsaPublicKey key{};
+    PublicKey key{};
     std::string source;  // in words, for the "key" line
     bool imageKeyFound = false;
     bool imageBlank = false;  // its key slot is empty: no key makes it accept anything
-    DsaPublicKey imageKey{};
+    PublicKey imageKey{};
 };
 
 // The image is read through `launcher`, the stream the archive is then checked through.
@@ -33,7 +33,8 @@ CheckingKey ChooseCheckingKey(ByteStream& launcher, const GivenKey& given);
 CheckingKey ChooseSingleFileKey(const GivenKey& given);
 // The one line with which verify and extract refuse a file that nothing gave a key for.
 std::string NoKeyRefusal(const std::string& path, const CheckingKey& choice);
-// "key         0123456789abcdef (trusted by the launcher's own image)"
+// "key         0123456789abcdef (trusted by the launcher's own image)", a strong key's kind after
+// its fingerprint ("0123456789abcdef RSA-3072/SHA-256").
 std::string CheckingKeyLine(const CheckingKey& choice);
 // What a signature that does not verify with the chosen key most likely means.
 std::string SignatureHint(const CheckingKey& choice);

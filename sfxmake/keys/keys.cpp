@@ -4,6 +4,11 @@
 #include <cryptopp/dsa.h>
 #include <cryptopp/osrng.h>
 #include <cryptopp/queue.h>
+#include <cryptopp/rsa.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 
 #include "output/file_io.h"
 #include "keys/pem.h"
@@ -13,9 +18,20 @@ using CryptoPP::Integer;
 
 constexpr unsigned kModulusBits = 1024;
 constexpr unsigned kSubgroupBits = 160;
+constexpr unsigned kStrongBits = 3072;
+constexpr unsigned kStrongMaxBits = 8 * kRsaModulusSlotBytes;
+constexpr long kStrongExponent = 65537;
 
 struct KeyNumbers {
     Integer p, q, g, y, x;
+};
+
+// What a file held: its kind, and the numbers of that kind.
+struct LoadedKey {
+    KeyKind kind = KeyKind::Dsa;
+    bool isPrivate = false;
+    KeyNumbers dsa;
+    CryptoPP::RSA::PrivateKey rsa;  // a public key's modulus and exponent only
 };
 
 std::string Describe(const std::string& path, const char* what) { return path + ": " + what; }
@@ -95,8 +111,61 @@ bool NumbersFit(const KeyNumbers& key, bool isPrivate) {
     }
 }
 
-// Reads any of the three PEM forms; `isPrivate` tells which one it was.
-bool LoadKeyNumbers(const std::string& path, KeyNumbers& key, bool& isPrivate, std::string& error) {
+// The sizes the launcher's slot and check take; a shorter modulus is refused, not signed with,
+// since the point of the kind is a signature no one can forge.
+bool CheckRsaSizes(const std::string& path, const CryptoPP::RSA::PublicKey& key, std::string& error) {
+    const unsigned bits = key.GetModulus().BitCount();
+    if (bits < kRsaMinModulusBits || bits > kStrongMaxBits) {
+        error = path + ": an RSA key of " + std::to_string(bits) + " bits; the launcher checks RSA keys of " +
+                std::to_string(kRsaMinModulusBits) + " to " + std::to_string(kStrongMaxBits) + " bits only, " +
+                (bits < kRsaMinModulusBits ? "shorter ones are not strong enough" : "longer ones do not fit its slot");
+        return false;
+    }
+    const Integer& e = key.GetPublicExponent();
+    if (e < Integer(3) || e.IsEven() || e.BitCount() > 32) {
+        error = path + ": the RSA key's public exponent is not an odd number from 3 that fits 32 bits";
+        return false;
+    }
+    return true;
+}
+
+bool RsaNumbersFit(const LoadedKey& key) {
+    try {
+        CryptoPP::AutoSeededRandomPool rng;
+        if (key.isPrivate) return key.rsa.Validate(rng, 2);
+        CryptoPP::RSA::PublicKey check;
+        check.Initialize(key.rsa.GetModulus(), key.rsa.GetPublicExponent());
+        return check.Validate(rng, 2);
+    } catch (const CryptoPP::Exception&) {
+        return false;
+    }
+}
+
+// The PEM block's DER as a key of either kind: DSA first, as every key was before the strong kind.
+void DecodeBlock(const PemBlock& block, LoadedKey& key) {
+    CryptoPP::ByteQueue queue;
+    queue.Put(block.der.data(), block.der.size());
+    key.isPrivate = block.label != "PUBLIC KEY";
+    if (block.label == "DSA PRIVATE KEY") return DecodeTraditional(block.der, key.dsa);
+    if (block.label == "RSA PRIVATE KEY") {
+        key.kind = KeyKind::Rsa;
+        return key.rsa.BERDecodePrivateKey(queue, false, static_cast<std::size_t>(queue.MaxRetrievable()));
+    }
+    try {
+        if (key.isPrivate) return DecodePkcs8(block.der, key.dsa);
+        return DecodeSubjectPublicKeyInfo(block.der, key.dsa);
+    } catch (const CryptoPP::Exception&) {
+        key.kind = KeyKind::Rsa;
+    }
+    if (key.isPrivate) return key.rsa.Load(queue);
+    CryptoPP::RSA::PublicKey decoded;
+    decoded.Load(queue);
+    key.rsa.SetModulus(decoded.GetModulus());
+    key.rsa.SetPublicExponent(decoded.GetPublicExponent());
+}
+
+// Reads any of the PEM forms of either kind.
+bool LoadKey(const std::string& path, LoadedKey& key, std::string& error) {
     Bytes text;
     if (!ReadWholeFile(path, text, error)) return false;
     PemBlock block;
@@ -108,30 +177,38 @@ bool LoadKeyNumbers(const std::string& path, KeyNumbers& key, bool& isPrivate, s
         error = Describe(path, "an encrypted private key; decrypt it first (openssl pkey -in KEY -out PLAIN)");
         return false;
     }
-    try {
-        if (block.label == "PRIVATE KEY") {
-            DecodePkcs8(block.der, key);
-            isPrivate = true;
-        } else if (block.label == "DSA PRIVATE KEY") {
-            DecodeTraditional(block.der, key);
-            isPrivate = true;
-        } else if (block.label == "PUBLIC KEY") {
-            DecodeSubjectPublicKeyInfo(block.der, key);
-            isPrivate = false;
-        } else {
-            error = path + ": a PEM \"" + block.label + "\" block, not a DSA key";
-            return false;
-        }
-    } catch (const CryptoPP::Exception&) {
-        error = Describe(path, "not a DSA key that can be decoded (an RSA or EC key, or a damaged one?)");
+    static const char* const kLabels[] = {"PRIVATE KEY", "DSA PRIVATE KEY", "RSA PRIVATE KEY", "PUBLIC KEY"};
+    if (std::none_of(std::begin(kLabels), std::end(kLabels), [&](const char* label) { return block.label == label; })) {
+        error = path + ": a PEM \"" + block.label + "\" block, not a DSA key nor an RSA key";
         return false;
     }
-    if (!CheckSizes(path, key, error)) return false;
-    if (!NumbersFit(key, isPrivate)) {
+    try {
+        DecodeBlock(block, key);
+    } catch (const CryptoPP::Exception&) {
+        error = Describe(path, "not a DSA key nor an RSA key that can be decoded (an EC key, or a damaged one?)");
+        return false;
+    }
+    if (key.kind == KeyKind::Rsa) {
+        if (!CheckRsaSizes(path, key.rsa, error)) return false;
+        if (!RsaNumbersFit(key)) {
+            error = Describe(path, "the RSA key's numbers do not fit together");
+            return false;
+        }
+        return true;
+    }
+    if (!CheckSizes(path, key.dsa, error)) return false;
+    if (!NumbersFit(key.dsa, key.isPrivate)) {
         error = Describe(path, "the DSA key's numbers do not fit together");
         return false;
     }
     return true;
+}
+
+void ToPublicKey(const CryptoPP::RSA::PublicKey& key, PublicKey& out) {
+    RsaPublicKey rsa{};
+    key.GetModulus().Encode(rsa.n, sizeof rsa.n);
+    key.GetPublicExponent().Encode(rsa.e, sizeof rsa.e);
+    out = rsa;
 }
 
 // DER through the key classes' own encoders: PKCS#8 PrivateKeyInfo, X.509 SubjectPublicKeyInfo.
@@ -143,32 +220,59 @@ Bytes Save(const Material& material) {
     queue.Get(der.data(), der.size());
     return der;
 }
+
+// The strong kind's numbers as Crypto++ takes them.
+CryptoPP::RSA::PublicKey RsaMaterial(const RsaPublicKey& key) {
+    CryptoPP::RSA::PublicKey material;
+    material.Initialize(Integer(key.n, sizeof key.n), Integer(key.e, sizeof key.e));
+    return material;
+}
 }  // namespace
 
 bool LoadSigningKey(const std::string& path, SigningKey& key, std::string& error) {
-    KeyNumbers numbers;
-    bool isPrivate = false;
-    if (!LoadKeyNumbers(path, numbers, isPrivate, error)) return false;
-    if (!isPrivate) {
+    LoadedKey loaded;
+    if (!LoadKey(path, loaded, error)) return false;
+    if (!loaded.isPrivate) {
         error = Describe(path, "a public key; signing needs the private key");
         return false;
     }
-    ToPublicKey(numbers, key.publicKey);
-    numbers.x.Encode(key.x, sizeof key.x);
+    key = SigningKey{};
+    if (loaded.kind == KeyKind::Rsa) {
+        ToPublicKey(loaded.rsa, key.publicKey);
+        key.rsaPrivateKey = Save(loaded.rsa);
+        return true;
+    }
+    DsaPublicKey dsa;
+    ToPublicKey(loaded.dsa, dsa);
+    key.publicKey = dsa;
+    loaded.dsa.x.Encode(key.x, sizeof key.x);
     return true;
 }
 
-bool LoadPublicKey(const std::string& path, DsaPublicKey& key, std::string& error) {
-    KeyNumbers numbers;
-    bool isPrivate = false;
-    if (!LoadKeyNumbers(path, numbers, isPrivate, error)) return false;
-    ToPublicKey(numbers, key);
+bool LoadPublicKey(const std::string& path, PublicKey& key, std::string& error) {
+    LoadedKey loaded;
+    if (!LoadKey(path, loaded, error)) return false;
+    if (loaded.kind == KeyKind::Rsa) {
+        ToPublicKey(loaded.rsa, key);
+        return true;
+    }
+    DsaPublicKey dsa;
+    ToPublicKey(loaded.dsa, dsa);
+    key = dsa;
     return true;
 }
 
-bool GenerateSigningKey(SigningKey& key, std::string& error) {
+bool GenerateSigningKey(KeyKind kind, SigningKey& key, std::string& error) {
     try {
         CryptoPP::AutoSeededRandomPool rng;
+        key = SigningKey{};
+        if (kind == KeyKind::Rsa) {
+            CryptoPP::RSA::PrivateKey generated;
+            generated.Initialize(rng, kStrongBits, Integer(kStrongExponent));
+            ToPublicKey(generated, key.publicKey);
+            key.rsaPrivateKey = Save(generated);
+            return true;
+        }
         CryptoPP::DSA::PrivateKey generated;
         generated.GenerateRandom(rng, CryptoPP::MakeParameters("ModulusSize", static_cast<int>(kModulusBits))(
                                           "SubgroupOrderSize", static_cast<int>(kSubgroupBits)));
@@ -177,7 +281,9 @@ bool GenerateSigningKey(SigningKey& key, std::string& error) {
                            generated.GetPrivateExponent()};
         numbers.y = a_exp_b_mod_c(numbers.g, numbers.x, numbers.p);
         if (!CheckSizes("new key", numbers, error)) return false;
-        ToPublicKey(numbers, key.publicKey);
+        DsaPublicKey dsa;
+        ToPublicKey(numbers, dsa);
+        key.publicKey = dsa;
         numbers.x.Encode(key.x, sizeof key.x);
         return true;
     } catch (const CryptoPP::Exception& failure) {
@@ -187,17 +293,27 @@ bool GenerateSigningKey(SigningKey& key, std::string& error) {
 }
 
 std::string PrivateKeyPem(const SigningKey& key) {
-    const KeyNumbers numbers = FromPublicKey(key.publicKey);
+    if (key.publicKey.kind == KeyKind::Rsa) return EncodePem("PRIVATE KEY", key.rsaPrivateKey);
+    const KeyNumbers numbers = FromPublicKey(key.publicKey.dsa);
     CryptoPP::DSA::PrivateKey material;
     material.Initialize(numbers.p, numbers.q, numbers.g, Integer(key.x, sizeof key.x));
     return EncodePem("PRIVATE KEY", Save(material));
 }
 
-std::string PublicKeyPem(const DsaPublicKey& key) { return EncodePem("PUBLIC KEY", PublicKeyDer(key)); }
+std::string PublicKeyPem(const PublicKey& key) { return EncodePem("PUBLIC KEY", PublicKeyDer(key)); }
 
-Bytes PublicKeyDer(const DsaPublicKey& key) {
-    const KeyNumbers numbers = FromPublicKey(key);
+Bytes PublicKeyDer(const PublicKey& key) {
+    if (key.kind == KeyKind::Rsa) return Save(RsaMaterial(key.rsa));
+    const KeyNumbers numbers = FromPublicKey(key.dsa);
     CryptoPP::DSA::PublicKey material;
     material.Initialize(numbers.p, numbers.q, numbers.g, numbers.y);
     return Save(material);
 }
+
+bool SameKey(const PublicKey& a, const PublicKey& b) {
+    if (a.kind != b.kind) return false;
+    return a.kind == KeyKind::Rsa ? std::memcmp(&a.rsa, &b.rsa, sizeof a.rsa) == 0
+                                  : std::memcmp(&a.dsa, &b.dsa, sizeof a.dsa) == 0;
+}
+
+unsigned ModulusBits(const RsaPublicKey& key) { return Integer(key.n, sizeof key.n).BitCount(); }

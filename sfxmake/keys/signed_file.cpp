@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "keys/key_fingerprint.h"
+#include "keys/signer.h"
 #include "output/report.h"
 #include "output/status_words.h"
 #include "stub/packed_trailer.h"
@@ -38,7 +40,7 @@ std::string Coverage(ByteStream& stream, const SignatureBlock& block) {
                        Grouped(block.signedLength) + " bytes";
     if (block.kind == TextDsa) {
         text += " (" + Grouped(PrintableBytes(stream, block.signedLength)) + " of them printable, which alone count)";
-    } else if (block.kind == BinaryDsa) {
+    } else if (block.kind == BinaryDsa || block.kind == BinaryRsa) {
         PeKind image = NotPe;
         const std::uint32_t entryAt = CertificateEntryOffset(stream, &image);
         if (CertificateEntrySet(stream, entryAt)) {
@@ -53,13 +55,20 @@ std::string SignatureFailure(ByteStream& stream, const SignatureBlock& block, co
     if (block.kind == TextMd5) return kBareDigest;
     std::string text = "signature: the " + covered + " does not verify with this key; the file changed after "
                        "signing, or it was signed with another key";
-    if (block.kind == BinaryDsa && stream.Size() > std::uint64_t{block.signedLength} + kBinaryBlockBytes) {
+    if (block.kind != TextDsa && stream.Size() > std::uint64_t{block.signedLength} + BinaryBlockBytes(block)) {
         text += " (a certificate table follows it: if the image's checksum was not zero when it was signed, "
                 "Authenticode signing changed it; sign it again before Authenticode signing)";
     }
     return text;
 }
 }  // namespace
+
+std::string NoBlockForKey(ByteStream& stream, const PublicKey& key) {
+    SignatureBlock offered;
+    if (FindSignatureBlock(stream, offered) != SFX_OK) return kNoSignatureBlock;
+    return std::string("signature: the file carries a ") + SignatureKindName(offered.kind) + " block, which the " +
+           KeyKindText(key) + " key does not check: a key checks its own kind of block alone";
+}
 
 bool IsLauncherFile(ByteStream& stream) {
     SignatureBlock block;
@@ -68,7 +77,7 @@ bool IsLauncherFile(ByteStream& stream) {
     // Only the headers are read to tell an image with nothing but a block after it; the search for
     // the key slot reads every section.
     if (hasBlock && block.signedLength <= ImageRawEnd(stream)) return false;
-    DsaPublicKey key;
+    PublicKey key;
     const StubKeySearch search = FindStubKey(stream, key);
     return search == StubKeySearch::Found || search == StubKeySearch::Blank;
 }
@@ -77,8 +86,8 @@ int VerifySignedFile(const std::string& path, ByteStream& stream, const Checking
                      TerminalProgress& progress) {
     std::printf("%s\n", CheckingKeyLine(choice).c_str());
     SignatureBlock block;
-    if (FindSignatureBlock(stream, block) != SFX_OK) {
-        std::printf("FAILED %s\n", kNoSignatureBlock);
+    if (FindBlockForKey(stream, choice.key, block) != SFX_OK) {
+        std::printf("FAILED %s\n", NoBlockForKey(stream, choice.key).c_str());
         return kExitFailure;
     }
     // Counting the printable bytes reads a text file's region once more.

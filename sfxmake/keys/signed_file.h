@@ -11,6 +11,10 @@
 // images carry the slot too, are single signed files.
 bool IsLauncherFile(ByteStream& stream);
 
+// Why `stream` holds no block that `key` checks: a block of the other kind (a signature failure,
+// never a check of the weaker kind), or none at all.
+std::string NoBlockForKey(ByteStream& stream, const PublicKey& key);
+
 // The signature block `stream` (open on `path`) ends in, checked as the launcher checks the text
 // files and records it unpacks, with the chosen key (ChooseSingleFileKey). Prints the key line,
 // then OK with the block's kind and what it covers, or FAILED with the check; 0 or 1.

@@ -1,7 +1,12 @@
 #include "keys/signer.h"
 
+#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/dsa.h>
 #include <cryptopp/gfpcrypt.h>
+#include <cryptopp/md5.h>
+#include <cryptopp/osrng.h>
+#include <cryptopp/queue.h>
+#include <cryptopp/rsa.h>
 #include <cryptopp/sha.h>
 
 #include <cstdio>
@@ -15,8 +20,12 @@ constexpr std::uint32_t kHalfBytes = kDsaSignatureBytes / 2;
 bool SignDigest(const SigningKey& key, const std::uint8_t digest[16], std::uint8_t signature[kDsaSignatureBytes],
                 std::string& error) {
     using CryptoPP::Integer;
+    if (key.publicKey.kind != KeyKind::Dsa) {
+        error = "a strong (RSA) key makes binary blocks only; text blocks and records are DSA-signed";
+        return false;
+    }
     try {
-        const DsaPublicKey& pub = key.publicKey;
+        const DsaPublicKey& pub = key.publicKey.dsa;
         CryptoPP::DL_GroupParameters_DSA group;
         group.Initialize(Integer(pub.p, sizeof pub.p), Integer(pub.q, sizeof pub.q), Integer(pub.g, sizeof pub.g));
         const Integer x(key.x, sizeof key.x);
@@ -41,12 +50,83 @@ bool SignDigest(const SigningKey& key, const std::uint8_t digest[16], std::uint8
     }
 }
 
-bool BinarySignatureBlock(const SigningKey& key, const std::uint8_t digest[16], Bytes& block, std::string& error) {
-    std::uint8_t signature[kDsaSignatureBytes];
-    if (!SignDigest(key, digest, signature, error)) return false;
-    block.assign(signature, signature + sizeof signature);
-    AppendBytes(block, kBinaryDsaMarker, sizeof kBinaryDsaMarker);
-    return true;
+struct RegionSigner::State {
+    const SigningKey& key;
+    CryptoPP::Weak::MD5 md5;
+    // The strong kind: the signer and the accumulator it hashes into. Null when the key's private
+    // half could not be read, which Finish reports.
+    std::unique_ptr<CryptoPP::RSASS<CryptoPP::PKCS1v15, CryptoPP::SHA256>::Signer> signer;
+    std::unique_ptr<CryptoPP::PK_MessageAccumulator> accumulator;
+    CryptoPP::AutoSeededRandomPool rng;
+    std::string failure;
+
+    explicit State(const SigningKey& signing) : key(signing) {
+        if (key.publicKey.kind != KeyKind::Rsa) return;
+        try {
+            CryptoPP::ByteQueue queue;
+            queue.Put(key.rsaPrivateKey.data(), key.rsaPrivateKey.size());
+            auto made = std::make_unique<CryptoPP::RSASS<CryptoPP::PKCS1v15, CryptoPP::SHA256>::Signer>();
+            made->AccessKey().Load(queue);
+            accumulator.reset(made->NewSignatureAccumulator(rng));
+            signer = std::move(made);
+        } catch (const CryptoPP::Exception& thrown) {
+            failure = std::string("the strong key cannot sign: ") + thrown.what();
+        }
+    }
+};
+
+RegionSigner::RegionSigner(const SigningKey& key) : state_(std::make_unique<State>(key)) {}
+
+RegionSigner::~RegionSigner() = default;
+
+CryptoPP::HashTransformation& RegionSigner::Hash() {
+    if (state_->accumulator) return *state_->accumulator;
+    return state_->md5;
+}
+
+void RegionSigner::Update(const std::uint8_t* data, std::size_t length) { Hash().Update(data, length); }
+
+bool RegionSigner::Finish(Bytes& block, std::string& error) {
+    State& state = *state_;
+    if (state.key.publicKey.kind == KeyKind::Dsa) {
+        std::uint8_t digest[16], signature[kDsaSignatureBytes];
+        state.md5.Final(digest);
+        if (!SignDigest(state.key, digest, signature, error)) return false;
+        block.assign(signature, signature + sizeof signature);
+        AppendBytes(block, kBinaryDsaMarker, sizeof kBinaryDsaMarker);
+        return true;
+    }
+    if (!state.signer) {
+        error = state.failure;
+        return false;
+    }
+    try {
+        Bytes signature(state.signer->SignatureLength());
+        const std::size_t length = state.signer->SignAndRestart(state.rng, *state.accumulator, signature.data(), true);
+        block.assign(signature.begin(), signature.begin() + static_cast<std::ptrdiff_t>(length));
+        AppendU32LE(block, static_cast<std::uint32_t>(length));
+        AppendBytes(block, kBinaryRsaMarker, sizeof kBinaryRsaMarker);
+        return true;
+    } catch (const CryptoPP::Exception& thrown) {
+        error = std::string("signing failed: ") + thrown.what();
+        return false;
+    }
+}
+
+std::uint32_t BinaryBlockBytes(const SigningKey& key) {
+    if (key.publicKey.kind == KeyKind::Dsa) return kBinaryBlockBytes;
+    return (ModulusBits(key.publicKey.rsa) + 7) / 8 + kStrongBlockTailBytes;
+}
+
+std::uint32_t BinaryBlockBytes(const SignatureBlock& block) {
+    return block.kind == BinaryRsa ? block.signatureBytes + kStrongBlockTailBytes : kBinaryBlockBytes;
+}
+
+std::uint32_t BinaryBlockBytes(ByteStream& stream, SignatureKind kind) {
+    SignatureBlock block;
+    if (kind == BinaryDsa) return FindDsaSignatureBlock(stream, block) == SFX_OK ? BinaryBlockBytes(block) : 0;
+    if (kind == BinaryRsa) return FindStrongSignature(stream, block) == SFX_OK ? BinaryBlockBytes(block) : 0;
+    return 0;
 }
 
 bool TextSignatureBlock(const SigningKey& key, const std::uint8_t digest[16], Bytes& block, std::string& error) {
@@ -68,24 +148,24 @@ bool AppendBinarySignature(const SigningKey& key, Bytes& bytes, std::string& err
         error = "an empty file cannot carry a binary signature that the launcher accepts";
         return false;
     }
-    if (bytes.size() >= kMaxFileBytes - kBinaryBlockBytes) {
+    if (bytes.size() >= kMaxFileBytes - BinaryBlockBytes(key)) {
         error = "signed file would reach 2 GiB";
         return false;
     }
     // A PE checksum covers the whole file, so the block makes a set one wrong; cleared, it is also
     // what the check reads once Authenticode signing, which may follow, has set it anew.
     ClearImageChecksum(bytes);
-    // The digest the launcher will check, by the same rule: an image that already names a
+    // Hashed as the launcher will check it, by the same rule: an image that already names a
     // certificate table is signed with its checksum and that entry read as zero.
     MemoryStream region;
-    std::uint8_t digest[16];
+    RegionSigner signer(key);
     if (!region.Open(bytes.data(), static_cast<std::uint32_t>(bytes.size())) ||
-        DigestSignedRegion(region, static_cast<std::uint32_t>(bytes.size()), digest) != SFX_OK) {
+        HashSignedRegion(region, static_cast<std::uint32_t>(bytes.size()), signer.Hash()) != SFX_OK) {
         error = "out of memory while digesting";
         return false;
     }
     Bytes block;
-    if (!BinarySignatureBlock(key, digest, block, error)) return false;
+    if (!signer.Finish(block, error)) return false;
     AppendBytes(bytes, block.data(), block.size());
     return true;
 }

@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "keys/key_fingerprint.h"
+#include "keys/keys.h"
 #include "stub/packed_trailer.h"
 #include "stub/stub_key.h"
 #include "verify/trailers.h"
 
-bool CheckStub(const std::string& path, const DsaPublicKey& signingKey, bool allowForeignStub, StubKeyPlan& plan,
+bool CheckStub(const std::string& path, const PublicKey& signingKey, bool allowForeignStub, StubKeyPlan& plan,
                std::string& error, bool allowForeignStubHint) {
     plan = StubKeyPlan::UseAsItIs;
     FileStream stream;
@@ -28,10 +29,15 @@ bool CheckStub(const std::string& path, const DsaPublicKey& signingKey, bool all
         return false;
     }
     if (allowForeignStub) return true;
-    DsaPublicKey trusted;
-    const StubKeySearch found = FindStubKey(stream, trusted);
+    PublicKey trusted;
+    StubKeySlots slots;
+    const StubKeySearch found = FindStubKeySlots(stream, trusted, slots);
     if (found == StubKeySearch::NotPe) return true;  // the image check that follows says why
     if (found == StubKeySearch::Blank) {
+        if (signingKey.kind == KeyKind::Rsa && slots.strong == 0) {
+            error = path + ": " + kNoStrongSlot;
+            return false;
+        }
         plan = StubKeyPlan::StampBlank;
         return true;
     }
@@ -40,9 +46,9 @@ bool CheckStub(const std::string& path, const DsaPublicKey& signingKey, bool all
         if (allowForeignStubHint) error += "; --allow-foreign-stub packs it anyway";
         return false;
     }
-    if (std::memcmp(&trusted, &signingKey, sizeof trusted) != 0) {
-        error = path + ": the stub trusts key " + KeyFingerprint(trusted) + ", the signing key is " +
-                KeyFingerprint(signingKey) + "; its launchers would refuse the setup (1006). Pack the blank stub, "
+    if (!SameKey(trusted, signingKey)) {
+        error = path + ": the stub trusts key " + KeyLabel(trusted) + ", the signing key is " +
+                KeyLabel(signingKey) + "; its launchers would refuse the setup (1006). Pack the blank stub, "
                 "which is stamped with the signing key" + (allowForeignStubHint ? ", or give --allow-foreign-stub" : "");
         return false;
     }

@@ -18,6 +18,7 @@ const char* SignatureKindName(SignatureKind kind) {
         case TextDsa: return "TextDsa";
         case BinaryDsa: return "BinaryDsa";
         case TextMd5: return "TextMd5";
+        case BinaryRsa: return "BinaryRsa";
     }
     return "unknown";
 }

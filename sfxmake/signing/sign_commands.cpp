@@ -72,7 +72,7 @@ bool RunOne(const SigningCommands& signing, std::size_t index, const std::string
     return done;
 }
 
-bool CheckSignedSetup(const GuardedRegion& before, const std::string& path, const DsaPublicKey& makerKey,
+bool CheckSignedSetup(const GuardedRegion& before, const std::string& path, const PublicKey& makerKey,
                       std::string& error) {
     const std::string said = "after signing: ";
     CertificateTable table;
@@ -139,7 +139,7 @@ bool CheckSigningCommands(const SigningCommands& signing, std::string& error) {
 }
 
 bool SignFinishedSetup(const SigningCommands& signing, const std::string& path, const std::string& outputPath,
-                       const DsaPublicKey& makerKey, std::string& error) {
+                       const PublicKey& makerKey, std::string& error) {
     GuardedRegion before;
     if (!DigestGuardedRegion(path, before, error)) return false;
     for (std::size_t i = 0; i < signing.commands.size(); ++i) {

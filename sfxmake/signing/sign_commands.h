@@ -25,4 +25,4 @@ bool CheckSigningCommands(const SigningCommands& signing, std::string& error);
 // said in `error` (never the command's text, which may hold secrets), and no file the commands
 // made is left. A command the user interrupted ends sfxmake as an interruption does.
 bool SignFinishedSetup(const SigningCommands& signing, const std::string& path, const std::string& outputPath,
-                       const DsaPublicKey& makerKey, std::string& error);
+                       const PublicKey& makerKey, std::string& error);

@@ -25,18 +25,26 @@ ResourceLeaf* FirstLeaf(ResourceTree& tree, const ResourceName& type, std::uint1
     return item && !item->languages.empty() ? &item->languages.front() : nullptr;
 }
 
-bool StampKey(Bytes& image, const DsaPublicKey& key, std::string& error) {
+bool StampKey(Bytes& image, const PublicKey& key, std::string& error) {
     MemoryStream stream;
-    DsaPublicKey found{};
-    std::uint32_t slot = 0;
+    PublicKey found;
+    StubKeySlots slots;
     const StubKeySearch result = stream.Open(image.data(), static_cast<std::uint32_t>(image.size()))
-                                     ? FindStubKeySlot(stream, found, slot)
+                                     ? FindStubKeySlots(stream, found, slots)
                                      : StubKeySearch::NotPe;
     if (result != StubKeySearch::Blank) {
         error = std::string("no blank key slot to stamp: ") + StubKeyProblem(result);
         return false;
     }
-    std::memcpy(image.data() + slot, &key, sizeof key);
+    if (key.kind == KeyKind::Dsa) {
+        std::memcpy(image.data() + slots.dsa, &key.dsa, sizeof key.dsa);
+        return true;
+    }
+    if (slots.strong == 0) {
+        error = kNoStrongSlot;
+        return false;
+    }
+    std::memcpy(image.data() + slots.strong, &key.rsa, sizeof key.rsa);
     return true;
 }
 

@@ -36,7 +36,7 @@ struct StubBranding {
 bool ParseVersionString(const std::string& text, std::pair<std::string, std::string>& entry, std::string& error);
 
 struct StubEdits {
-    std::optional<DsaPublicKey> stampKey;  // written into a blank key slot
+    std::optional<PublicKey> stampKey;  // written into the blank key slot of its kind
     StubBranding branding;
 };
 

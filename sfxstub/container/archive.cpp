@@ -87,17 +87,19 @@ Status SfxArchive::Open(const char* path) {
     return OpenStream(TrustedPublicKey()).status;
 }
 
-ArchiveOpening SfxArchive::OpenStream(const DsaPublicKey& key) { return OpenWith(&key); }
+ArchiveOpening SfxArchive::OpenStream(const PublicKey& key) { return OpenWith(&key); }
 
 ArchiveOpening SfxArchive::OpenStreamUnverified() { return OpenWith(nullptr); }
 
-ArchiveOpening SfxArchive::OpenWith(const DsaPublicKey* key) {
+ArchiveOpening SfxArchive::OpenWith(const PublicKey* key) {
     const auto fail = [](ArchiveCheck check) { return ArchiveOpening{SFX_ERROR_FILE_INVALID, check}; };
     if (!stream.isOpen) return fail(ArchiveCheck::FileOpen);
     layout = ArchiveLayout{};
     layout.fileSize = stream.Size();
+    // With a key, only a block of its kind counts: a file cannot choose which check it gets.
     SignatureBlock block;
-    if (FindSignatureBlock(stream, block) != SFX_OK) return fail(ArchiveCheck::SignatureBlock);
+    const Status found = key ? FindBlockForKey(stream, *key, block) : FindSignatureBlock(stream, block);
+    if (found != SFX_OK) return fail(ArchiveCheck::SignatureBlock);
     layout.kind = block.kind;
     layout.signedLength = block.signedLength;
     if (key && CheckSignedRegion(stream, block, *key) != SFX_OK) return fail(ArchiveCheck::Signature);

@@ -75,7 +75,7 @@ public:
     // `stream` is already open on the file. The signature block, the signed region, the trailer and
     // the directory are all read through it, and so is everything extracted later: one open file
     // carries the one decision that the file is the maker's.
-    ArchiveOpening OpenStream(const DsaPublicKey& key);
+    ArchiveOpening OpenStream(const PublicKey& key);
     // The same without the signature check, for listing a file signed with any key.
     ArchiveOpening OpenStreamUnverified();
     // Opens `stream` on the path, then OpenStream with the built-in key; a file that cannot be
@@ -107,7 +107,7 @@ public:
     ArchiveLayout layout;
 
 private:
-    ArchiveOpening OpenWith(const DsaPublicKey* key);
+    ArchiveOpening OpenWith(const PublicKey* key);
     bool EntryNamesSafe() const;
     // Copies `length` bytes from where `stream` stands into `output` through `buffer`, which holds
     // kTransferBufferBytes, advancing the progress display every kProgressStepBytes written and at the end.

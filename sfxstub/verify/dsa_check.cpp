@@ -1,17 +1,8 @@
 #include <cryptopp/integer.h>
 #include <cryptopp/modarith.h>
 
+#include "verify/big_endian_integer.h"
 #include "verify/verify.h"
-
-namespace {
-// Byte by byte rather than through Integer's decoder, which reads through Crypto++'s byte-queue
-// machinery; the launcher links none of that.
-CryptoPP::Integer FromBigEndian(const std::uint8_t* bytes, std::size_t count) {
-    CryptoPP::Integer value;
-    for (std::size_t i = 0; i < count; ++i) value.SetByte(count - 1 - i, bytes[i]);
-    return value;
-}
-}  // namespace
 
 Status CheckDsaSignatureWithKey(const DsaPublicKey& key, const std::uint8_t digest[16], const std::uint8_t* signature,
                                 std::int32_t length) {
@@ -40,14 +31,5 @@ Status CheckDsaSignatureWithKey(const DsaPublicKey& key, const std::uint8_t dige
 }
 
 Status CheckDsaSignature(const std::uint8_t digest[16], const std::uint8_t* signature, std::int32_t length) {
-    return CheckDsaSignatureWithKey(TrustedPublicKey(), digest, signature, length);
-}
-
-const DsaPublicKey& TrustedPublicKey() {
-    // The key's bytes are the image's, not the compiler's: sfxmake writes them into a blank stub
-    // after the link. Hiding where the pointer leads keeps the optimiser from folding the values it
-    // saw at build time (a blank stub's zeros) into the check.
-    const DsaPublicKey* key = &kBuiltInPublicKey;
-    asm("" : "+r"(key));
-    return *key;
+    return CheckDsaSignatureWithKey(TrustedDsaKey(), digest, signature, length);
 }

@@ -6,6 +6,7 @@
 const char kBinaryDsaMarker[8] = {'K', 'V', 'O', 'S', 'i', 'g', 'n', 'd'};
 const char kTextDsaMarker[8] = {'K', 'V', 'O', 'S', 'i', 'g', 'n', 'A'};
 const char kTextMd5Marker[8] = {'K', 'V', 'O', '_', 'M', 'D', '5', 'a'};
+const char kBinaryRsaMarker[8] = {'K', 'V', 'O', 'S', 'i', 'g', 'n', 'R'};
 
 namespace {
 // A text block's closing marker may be followed by up to 99 bytes (line ends, say).
@@ -110,31 +111,54 @@ void DecodeHex(std::uint8_t* out, std::uint32_t n, const char* text) {
     }
 }
 
-Status FindBinarySignature(ByteStream& stream, std::uint8_t* signature, std::uint32_t* signedLength) {
-    std::uint32_t size = stream.Size();
-    if (size < kBinaryBlockBytes) return SFX_E_SIGNATURE;
-    std::uint32_t marker = size - 8;
-    if (!MatchMarker(stream, marker, kBinaryDsaMarker)) {
-        // A signed executable must end with its certificate table, so the block stands before it,
-        // possibly followed by up to 7 zero bytes of alignment.
-        std::uint32_t table = CertificateTableOffset(stream);
-        if (table == 0) return SFX_E_SIGNATURE;
-        if (table > 7) {
-            for (int step = 0; step < 7; ++step) {
-                stream.Seek(static_cast<std::int32_t>(table - 1), SEEK_SET);
-                if (ReadU8(stream) != 0) break;
-                --table;
-            }
+namespace {
+// Where a binary block's marker stands: the last 8 bytes, or, since a signed executable must end
+// with its certificate table, just before that table, possibly followed by up to 7 zero bytes of
+// alignment. `minimum` is the smallest block the marker may close. 0 when it stands nowhere.
+std::uint32_t FindBinaryMarker(ByteStream& stream, const char* marker, std::uint32_t minimum) {
+    const std::uint32_t size = stream.Size();
+    if (size < minimum) return 0;
+    if (MatchMarker(stream, size - 8, marker)) return size - 8;
+    std::uint32_t table = CertificateTableOffset(stream);
+    if (table == 0) return 0;
+    if (table > 7) {
+        for (int step = 0; step < 7; ++step) {
+            stream.Seek(static_cast<std::int32_t>(table - 1), SEEK_SET);
+            if (ReadU8(stream) != 0) break;
+            --table;
         }
-        if (table < kBinaryBlockBytes || !MatchMarker(stream, table - 8, kBinaryDsaMarker)) return SFX_E_SIGNATURE;
-        marker = table - 8;
     }
+    if (table < minimum || !MatchMarker(stream, table - 8, marker)) return 0;
+    return table - 8;
+}
+}  // namespace
+
+Status FindBinarySignature(ByteStream& stream, std::uint8_t* signature, std::uint32_t* signedLength) {
+    const std::uint32_t marker = FindBinaryMarker(stream, kBinaryDsaMarker, kBinaryBlockBytes);
+    if (marker == 0) return SFX_E_SIGNATURE;
     const std::uint32_t start = marker - kDsaSignatureBytes;
     std::uint8_t bytes[kDsaSignatureBytes];
     stream.Seek(static_cast<std::int32_t>(start), SEEK_SET);
     stream.Read(bytes, kDsaSignatureBytes);
     if (signature) std::memcpy(signature, bytes, kDsaSignatureBytes);
     if (signedLength) *signedLength = start;
+    return SFX_OK;
+}
+
+Status FindStrongSignature(ByteStream& stream, SignatureBlock& block) {
+    const std::uint32_t marker = FindBinaryMarker(stream, kBinaryRsaMarker, kStrongBlockTailBytes + 1);
+    if (marker == 0) return SFX_E_SIGNATURE;
+    stream.Seek(static_cast<std::int32_t>(marker - 4), SEEK_SET);
+    const std::uint32_t length = ReadU32LE(stream);
+    if (length == 0 || length > kRsaMaxSignatureBytes || marker - 4 < length) return SFX_E_SIGNATURE;
+    SignatureBlock found;
+    found.kind = BinaryRsa;
+    found.signedLength = marker - 4 - length;
+    found.signatureBytes = length;
+    std::uint32_t got = 0;
+    stream.Seek(static_cast<std::int32_t>(found.signedLength), SEEK_SET);
+    if (!stream.Read(found.signature, length, &got) || got != length) return SFX_E_SIGNATURE;
+    block = found;
     return SFX_OK;
 }
 
@@ -146,28 +170,37 @@ Status FindTextDigest(ByteStream& stream, std::uint8_t* digest, std::uint32_t* s
     return FindTextBlock(stream, kTextMd5Marker, kMd5DigestBytes, digest, signedLength);
 }
 
-Status FindSignatureBlock(ByteStream& stream, SignatureBlock& block) {
+namespace {
+Status FindBlock(ByteStream& stream, bool strongToo, SignatureBlock& block) {
     SignatureBlock found;
     if (FindBinarySignature(stream, found.signature, &found.signedLength) == SFX_OK) {
         found.kind = BinaryDsa;
+    } else if (strongToo && FindStrongSignature(stream, found) == SFX_OK) {
     } else if (FindTextSignature(stream, found.signature, &found.signedLength) == SFX_OK) {
         found.kind = TextDsa;
     } else if (FindTextDigest(stream, found.signature, &found.signedLength) == SFX_OK) {
         found.kind = TextMd5;
+        found.signatureBytes = kMd5DigestBytes;
     } else {
         return SFX_E_SIGNATURE;
     }
     block = found;
     return SFX_OK;
 }
+}  // namespace
+
+Status FindSignatureBlock(ByteStream& stream, SignatureBlock& block) { return FindBlock(stream, true, block); }
+
+Status FindDsaSignatureBlock(ByteStream& stream, SignatureBlock& block) { return FindBlock(stream, false, block); }
 
 Status DetectSignature(const char* path, std::uint8_t* signature, SignatureKind* kind, std::uint32_t* signedLength) {
     FileStream stream;
     if (!stream.OpenRead(path)) return stream.lastError;
     SignatureBlock block;
-    const Status status = FindSignatureBlock(stream, block);
+    // Its callers give 40 bytes for the signature: the three DSA-era forms only.
+    const Status status = FindDsaSignatureBlock(stream, block);
     if (status != SFX_OK) return status;
-    if (signature) std::memcpy(signature, block.signature, block.kind == TextMd5 ? kMd5DigestBytes : kDsaSignatureBytes);
+    if (signature) std::memcpy(signature, block.signature, block.signatureBytes);
     if (kind) *kind = block.kind;
     if (signedLength) *signedLength = block.signedLength;
     return SFX_OK;

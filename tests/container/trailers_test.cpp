@@ -188,14 +188,13 @@ struct SignedPe {
 // `headerShift` zero bytes go in before the PE header, and e_lfanew follows them: a header may
 // lie anywhere in the file, also beyond the first transfer buffer.
 SignedPe MakeSignedPe(const Image& image, std::size_t gap, const char* magic = "MZ", bool markDirectory = true,
-                      std::uint32_t headerShift = 0) {
+                      std::uint32_t headerShift = 0, const Bytes& block = BinaryBlock()) {
     SignedPe pe;
     pe.file = testfiles::ReadAll(testfiles::HostPath(std::string(SFX_TEST_DATA_DIR) + image.file));
     if (pe.file.size() < 64) return pe;
     const std::uint32_t peOffset = U32At(pe.file, 60);
     pe.file.insert(pe.file.begin() + peOffset, headerShift, 0);
     PutU32(pe.file, 60, peOffset + headerShift);
-    const Bytes block = BinaryBlock();
     pe.file.insert(pe.file.end(), block.begin(), block.end());
     pe.file.insert(pe.file.end(), gap, 0);
     pe.tableOffset = static_cast<std::uint32_t>(pe.file.size());
@@ -445,6 +444,114 @@ TEST(MatchMarker, ComparesUpToEightBytesAndRefusesMore) {
     EXPECT_FALSE(MatchMarker(stream, 9, "KVOsetup"));
     EXPECT_FALSE(MatchMarker(stream, 20, "SelfExt2"));  // runs past the end
     EXPECT_FALSE(MatchMarker(stream, 8, "KVOsetupSelfExt2", 16));
+}
+
+// A strong block: `length` signature bytes, a length field saying `said`, then `marker`.
+Bytes StrongBlock(std::uint32_t length = 384, std::uint32_t said = 384, const char* marker = "KVOSignR") {
+    Bytes block(length);
+    for (std::uint32_t i = 0; i < length; ++i) block[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    for (int i = 0; i < 4; ++i) block.push_back(static_cast<std::uint8_t>(said >> (8 * i)));
+    Append(block, marker);
+    return block;
+}
+
+Bytes Join(Bytes first, const Bytes& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+struct FoundStrong {
+    Status status = 0xDEAD;
+    SignatureBlock block;
+};
+
+FoundStrong FindStrong(Bytes file) {
+    MemoryStream stream;
+    FoundStrong found;
+    if (!stream.Open(file.data(), static_cast<std::uint32_t>(file.size()))) return found;
+    found.block.signedLength = 0xFFFFFFFF;
+    found.status = FindStrongSignature(stream, found.block);
+    return found;
+}
+
+TEST(FindStrongSignature, StandsWhereABinaryBlockStands) {
+    Bytes file = Filler(1000);
+    const Bytes block = StrongBlock();
+    file.insert(file.end(), block.begin(), block.end());
+    FoundStrong found = FindStrong(file);
+    ASSERT_EQ(found.status, 0u);
+    EXPECT_EQ(found.block.kind, BinaryRsa);
+    EXPECT_EQ(found.block.signedLength, 1000u);
+    EXPECT_EQ(found.block.signatureBytes, 384u);
+    EXPECT_TRUE(std::equal(block.begin(), block.begin() + 384, found.block.signature));
+    for (const Image& image : kImages) {
+        for (const std::size_t gap : {0, 7, 8}) {
+            SignedPe pe = MakeSignedPe(image, gap, "MZ", true, 0, StrongBlock(512, 512));
+            found = FindStrong(pe.file);
+            EXPECT_EQ(found.status, gap < 8 ? 0u : SFX_E_SIGNATURE) << image.file << " gap " << gap;
+            if (gap < 8) {
+                EXPECT_EQ(found.block.signedLength, pe.tableOffset - gap - 524) << image.file << " gap " << gap;
+            }
+        }
+    }
+}
+
+// What a damaged or forged block can say: the finder refuses it, and leaves its output as it was.
+TEST(FindStrongSignature, MalformedBlocksAreRefused) {
+    const struct {
+        const char* what;
+        Bytes file;
+    } table[] = {
+        {"length 0", Join(Filler(50), StrongBlock(0, 0))},
+        {"length 513", Join(Filler(600), StrongBlock(513, 513))},
+        {"length past the start", StrongBlock(384, 385)},
+        {"length 4 GiB less one", Join(Filler(50), StrongBlock(8, 0xFFFFFFFF))},
+        {"the DSA marker", Join(Filler(50), StrongBlock(384, 384, "KVOSignd"))},
+        {"the marker in lower case", Join(Filler(50), StrongBlock(384, 384, "KVOSignr"))},
+        {"cut off in the marker", [] { Bytes cut = StrongBlock(); cut.pop_back(); return cut; }()},
+        {"nothing but a marker", testfiles::FromText("KVOSignR")},
+    };
+    for (const auto& row : table) {
+        const FoundStrong found = FindStrong(row.file);
+        EXPECT_EQ(found.status, SFX_E_SIGNATURE) << row.what;
+        EXPECT_EQ(found.block.signedLength, 0xFFFFFFFFu) << row.what;
+    }
+    EXPECT_EQ(FindStrong(StrongBlock(384, 384)).block.signedLength, 0u) << "a block that fills the file signs nothing";
+}
+
+// The kind is the key's, never the file's: each key finds only blocks of its own kind, and the
+// three forms of before never take a strong block for one of theirs.
+TEST(FindBlockForKey, EachKeyFindsOnlyItsOwnKind) {
+    PublicKey dsa, strong;
+    strong.kind = KeyKind::Rsa;
+    Bytes strongFile = Join(Filler(100), StrongBlock());
+    const Bytes dsaFile = Join(Filler(100), BinaryBlock());
+    const Bytes textFile = testfiles::FromText("text\r\n" + TextDsaBlock());
+    const struct {
+        const char* what;
+        const Bytes& file;
+        const PublicKey& key;
+        Status status;
+    } table[] = {
+        {"strong block, strong key", strongFile, strong, 0},       {"strong block, DSA key", strongFile, dsa, SFX_E_SIGNATURE},
+        {"binary DSA block, strong key", dsaFile, strong, SFX_E_SIGNATURE}, {"binary DSA block, DSA key", dsaFile, dsa, 0},
+        {"text DSA block, strong key", textFile, strong, SFX_E_SIGNATURE},  {"text DSA block, DSA key", textFile, dsa, 0},
+    };
+    for (const auto& row : table) {
+        Bytes file = row.file;
+        MemoryStream stream;
+        ASSERT_TRUE(stream.Open(file.data(), static_cast<std::uint32_t>(file.size())));
+        SignatureBlock block;
+        EXPECT_EQ(FindBlockForKey(stream, row.key, block), row.status) << row.what;
+    }
+    const Detected d = Detect(strongFile);
+    EXPECT_EQ(d.status, SFX_E_SIGNATURE) << "the 40 bytes a caller gives hold no strong signature";
+    EXPECT_EQ(d.signature, Bytes(40, 0x5A));
+    MemoryStream stream;
+    ASSERT_TRUE(stream.Open(strongFile.data(), static_cast<std::uint32_t>(strongFile.size())));
+    SignatureBlock named;
+    ASSERT_EQ(FindSignatureBlock(stream, named), 0u) << "naming what a file offers finds it";
+    EXPECT_EQ(named.kind, BinaryRsa);
 }
 
 }  // namespace

@@ -7,3 +7,6 @@ openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -pkeyop
 openssl genpkey -paramfile params.pem -out test-key.pem
 openssl pkey -in test-key.pem -pubout -out test-key.pub.pem
 rm -f params.pem
+# The strong kind's test key: RSA of 3072 bits, the launcher's smallest, checked over SHA-256.
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:3072 -out strong-test-key.pem
+openssl pkey -in strong-test-key.pem -pubout -out strong-test-key.pub.pem

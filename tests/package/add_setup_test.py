@@ -5,10 +5,11 @@ setup is made of changed, or after an option changed, packs it again; every file
 sfxmake takes it, and the setup it packs, in a folder of the build the rule makes, lists the
 entries under their names. Its SIGN_COMMAND, osslsigncode with a .pfx whose password the
 environment holds when the build runs, signs every setup the rule packs, and the password stands in
-no file of the build.
+no file of the build. The launcher's KEY is a strong one, its ENTRY_KEY the DSA key that signs the
+records and texts.
 
     add_setup_test.py --cmake CMAKE --module sfxstubAddSetup.cmake --sfxmake SFXMAKE --data DIR
-                      --key KEY.pem --osslsigncode OSSLSIGNCODE --work DIR
+                      --key KEY.pem --entry-key ENTRY_KEY.pem --osslsigncode OSSLSIGNCODE --work DIR
 
 DIR holds the tree's test blank stub (blank.exe), an icon (product.ico) and a clip (clip.avi).
 """
@@ -27,6 +28,7 @@ from build_files import files_holding  # noqa: E402
 # its value spells the file. A path with '=' in a file's name names no entry.
 INPUTS = {
     "key.pem": ("--key", "{}"),
+    "entry-key.pem": ("--entry-key", "{}"),
     "setup.exe": ("--main", "{}"),
     "package.bin": ("--record", "{}"),
     "setup.ini": ("--text", "{}"),
@@ -41,7 +43,7 @@ project(setup_rule NONE)
 add_executable(sfxstub::sfxmake IMPORTED)
 set_target_properties(sfxstub::sfxmake PROPERTIES IMPORTED_LOCATION "${SFXMAKE}")
 include("${MODULE}")
-sfxstub_add_setup(setup OUTPUT out/product-setup.exe FLAVOUR win32 KEY key.pem MAIN setup.exe
+sfxstub_add_setup(setup OUTPUT out/product-setup.exe FLAVOUR win32 KEY key.pem ENTRY_KEY entry-key.pem MAIN setup.exe
   RECORDS package.bin TEXTS setup.ini RAWS readme.txt=notes.txt data/a=b.txt ICON product.ico CLIP clip.avi
   MESSAGES messages.txt SFX_NAME "${SFX_NAME}"
   SIGN_COMMAND "${OSSLSIGNCODE} sign -pkcs12 ${CMAKE_CURRENT_SOURCE_DIR}/signer.pfx -pass \\"$SFX_TEST_PFX_PASSWORD\\" -h sha256 -in {in} -out {out}"
@@ -84,7 +86,7 @@ def make_certificate(folder):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cmake", default="cmake")
-    for option in ("module", "sfxmake", "data", "key", "osslsigncode", "work"):
+    for option in ("module", "sfxmake", "data", "key", "entry-key", "osslsigncode", "work"):
         parser.add_argument("--" + option, required=True)
     args = parser.parse_args()
     work = os.path.abspath(args.work)
@@ -107,7 +109,7 @@ def main():
         f.write(PROJECT)
     files = {name: os.path.join(source, name) for name in INPUTS}
     files["stub"] = stub
-    copied = {"key.pem": args.key, "product.ico": os.path.join(args.data, "product.ico"),
+    copied = {"key.pem": args.key, "entry-key.pem": args.entry_key, "product.ico": os.path.join(args.data, "product.ico"),
               "clip.avi": os.path.join(args.data, "clip.avi")}
     for name, path in files.items():
         if name in copied:
@@ -155,6 +157,8 @@ def main():
     # The entry rows: a name, then its offset and size.
     if re.findall(r"^  (\S+) +\d+ +\d+ ", listing, re.M) != ENTRIES:
         failures.append("the setup lists its entries otherwise than %s:\n%s" % (ENTRIES, listing))
+    if not re.search(r"^signature   BinaryRsa,", listing, re.M):
+        failures.append("the setup is not signed with the strong KEY:\n%s" % listing)
     for name, (option, spelling) in INPUTS.items():
         given = [arguments[i + 1] for i, a in enumerate(arguments[:-1]) if a == option]
         want = spelling.format(files[name])

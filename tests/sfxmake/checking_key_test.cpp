@@ -7,23 +7,22 @@
 #include "keys/checking_key.h"
 #include "fixtures.h"
 #include "keys/key_fingerprint.h"
+#include "keys/keys.h"
 
 namespace {
 using namespace sfxtest;
 
-DsaPublicKey PublicKey(const std::string& path) {
-    DsaPublicKey key{};
+PublicKey LoadKey(const std::string& path) {
+    PublicKey key{};
     std::string error;
     EXPECT_TRUE(LoadPublicKey(path, key, error)) << error;
     return key;
 }
 
-bool SameKey(const DsaPublicKey& a, const DsaPublicKey& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 // The generator knows the test key by its numbers, whatever its file is called, and --version then
 // says whose key it is.
 TEST(BuiltInKeyTest, TheTestKeyIsToldAsSuch) {
-    const DsaPublicKey test = PublicKey(TestPublicKeyPath());
+    const PublicKey test = LoadKey(TestPublicKeyPath());
     ASSERT_NE(kSfxmakeBuiltInKey.key, nullptr);
     EXPECT_TRUE(SameKey(*kSfxmakeBuiltInKey.key, test));
     EXPECT_TRUE(kSfxmakeBuiltInKey.testKey);
@@ -49,8 +48,8 @@ TEST_F(CheckingKeyTest, TheGivenKeyThenTheImagesThenTheBuiltInOneElseNone) {
     ASSERT_NE(at, keyless.end());
     at[kPublicKeyTagBytes - 1] ^= 1;
     Write(Path("keyless.exe"), keyless);
-    const DsaPublicKey test = PublicKey(TestPublicKeyPath());
-    const DsaPublicKey image = kBuiltInPublicKey;  // what the tree's stub trusts
+    const PublicKey test = LoadKey(TestPublicKeyPath());
+    const PublicKey image = kBuiltInPublicKey;  // what the tree's stub trusts
     const std::string builtInWords = "built into sfxmake, the repository's test key, whose private half is public: ";
     enum class File { Stub, Keyless, Blank, Single };
     const struct {
@@ -58,7 +57,7 @@ TEST_F(CheckingKeyTest, TheGivenKeyThenTheImagesThenTheBuiltInOneElseNone) {
         File file;
         bool pubkey, builtIn;
         bool chosen;
-        const DsaPublicKey* key;
+        const PublicKey* key;
         std::string source;
     } table[] = {
         {"stub", File::Stub, false, false, true, &image, "trusted by the launcher's own image"},

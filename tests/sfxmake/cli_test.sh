@@ -269,7 +269,7 @@ check "Authenticode over one signed the old way breaks it, and verify says why" 
 refused "missing input file" "nothing.txt: No such file" sign --key key.pem --binary nothing.txt
 refused "missing key file" "none.pem: No such file" build --stub "$STUB" --key none.pem --main in/setup.exe -o x.exe
 refused "key of the wrong size" "2048-bit p and a 224-bit q" sign --key big.pem --binary data.bin -o x
-refused "RSA key" "not a DSA key" sign --key rsa.pem --binary data.bin -o x
+refused "RSA key under 3072 bits" "an RSA key of 1024 bits; the launcher checks RSA keys of 3072 to 4096 bits only" sign --key rsa.pem --binary data.bin -o x
 refused "unreadable PEM" "not a PEM file" record --key garbage.pem data.bin -o x
 refused "encrypted traditional key" "encrypted" sign --key encrypted-traditional.pem --binary data.bin -o x
 refused "encrypted PKCS#8 key" "encrypted" sign --key encrypted-pkcs8.pem --binary data.bin -o x

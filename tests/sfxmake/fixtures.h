@@ -21,15 +21,22 @@ namespace sfxtest {
 
 inline std::string TestKeyPath() { return std::string(SFX_SOURCE_DIR) + "/tests/keys/test-key.pem"; }
 inline std::string TestPublicKeyPath() { return std::string(SFX_SOURCE_DIR) + "/tests/keys/test-key.pub.pem"; }
+// The strong kind's committed pair, RSA-3072 made by openssl.
+inline std::string StrongTestKeyPath() { return std::string(SFX_SOURCE_DIR) + "/tests/keys/strong-test-key.pem"; }
+inline std::string StrongTestPublicKeyPath() {
+    return std::string(SFX_SOURCE_DIR) + "/tests/keys/strong-test-key.pub.pem";
+}
 inline std::string StubPath() { return std::string(SFX_TEST_DATA_DIR) + "/stub.exe"; }
 inline std::string Stub64Path() { return std::string(SFX_TEST_DATA_DIR) + "/stub64.exe"; }
 
-inline SigningKey TestKey() {
+inline SigningKey LoadTestKey(const std::string& path) {
     SigningKey key;
     std::string error;
-    EXPECT_TRUE(LoadSigningKey(TestKeyPath(), key, error)) << error;
+    EXPECT_TRUE(LoadSigningKey(path, key, error)) << error;
     return key;
 }
+inline SigningKey TestKey() { return LoadTestKey(TestKeyPath()); }
+inline SigningKey StrongTestKey() { return LoadTestKey(StrongTestKeyPath()); }
 
 inline Bytes Read(const std::string& path) {
     Bytes bytes;

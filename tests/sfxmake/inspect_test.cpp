@@ -159,7 +159,7 @@ TEST_F(InspectTest, EachFailedCheckIsNamed) {
 }
 
 TEST_F(InspectTest, TheLaunchersOwnOpenAcceptsAndUnpacksIt) {
-    if (std::memcmp(&kBuiltInPublicKey, &key_.publicKey, sizeof key_.publicKey) != 0) {
+    if (!SameKey(kBuiltInPublicKey, key_.publicKey)) {
         GTEST_SKIP() << "this tree trusts another key than the committed test key";
     }
     SfxArchive archive;

@@ -49,7 +49,7 @@ using namespace sfxtest;
 class OpenedOnceTest : public SwapTest {};
 
 TEST_F(OpenedOnceTest, ASwapAfterAnyOpenChangesNothingThatIsUnpacked) {
-    if (std::memcmp(&kBuiltInPublicKey, &key_.publicKey, sizeof key_.publicKey) != 0) {
+    if (!SameKey(kBuiltInPublicKey, key_.publicKey)) {
         GTEST_SKIP() << "this tree trusts another key than the committed test key";
     }
     const Bytes verified = BuildWith("MZ AAAAAAAAAAAAAAAAAAAAAAAAAAAA", "the entry that was signed", "a");

@@ -75,33 +75,43 @@ TEST_P(StubEditsTest, NoEditsLeaveTheImageByteForByte) {
     EXPECT_EQ(image, Blank());
 }
 
-TEST_P(StubEditsTest, StampingWritesTheKeyIntoTheBlankSlotAndNothingElse) {
-    const Bytes blank = Blank();
-    Bytes image = blank;
-    StubEdits edits;
-    edits.stampKey = TestKey().publicKey;
-    std::string error;
-    ASSERT_TRUE(Edit(image, edits, error)) << error;
-    MemoryStream stream;
-    ASSERT_TRUE(stream.Open(image.data(), static_cast<std::uint32_t>(image.size())));
-    DsaPublicKey found{};
-    std::uint32_t slot = 0;
-    ASSERT_EQ(FindStubKeySlot(stream, found, slot), StubKeySearch::Found);
-    const SigningKey key = TestKey();
-    EXPECT_EQ(std::memcmp(&found, &key.publicKey, sizeof found), 0);
-    ASSERT_EQ(image.size(), blank.size());
-    // The checksum, which the linker set, follows the new bytes.
-    const std::uint32_t checksumAt = Parse(blank).layout.checksumAt;
-    EXPECT_EQ(GetU32(image, checksumAt), PeChecksum(image, checksumAt));
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        const bool checksum = i >= checksumAt && i < checksumAt + 4;
-        if ((i < slot || i >= slot + sizeof(DsaPublicKey)) && !checksum) {
-            ASSERT_EQ(image[i], blank[i]) << "byte " << i;
+// Each kind into its own slot: the other slot stays blank, so the key found is the one stamped.
+TEST_P(StubEditsTest, StampingWritesTheKeyIntoTheBlankSlotOfItsKindAndNothingElse) {
+    for (const SigningKey& key : {TestKey(), StrongTestKey()}) {
+        const bool strong = key.publicKey.kind == KeyKind::Rsa;
+        SCOPED_TRACE(strong ? "strong key" : "DSA key");
+        const Bytes blank = Blank();
+        Bytes image = blank;
+        StubEdits edits;
+        edits.stampKey = key.publicKey;
+        std::string error;
+        ASSERT_TRUE(Edit(image, edits, error)) << error;
+        MemoryStream stream;
+        ASSERT_TRUE(stream.Open(image.data(), static_cast<std::uint32_t>(image.size())));
+        PublicKey found{};
+        StubKeySlots slots;
+        ASSERT_EQ(FindStubKeySlots(stream, found, slots), StubKeySearch::Found);
+        EXPECT_TRUE(SameKey(found, key.publicKey));
+        const std::uint32_t slot = strong ? slots.strong : slots.dsa;
+        const std::size_t slotBytes = strong ? sizeof(RsaPublicKey) : sizeof(DsaPublicKey);
+        ASSERT_EQ(image.size(), blank.size());
+        // The checksum, which the linker set, follows the new bytes.
+        const std::uint32_t checksumAt = Parse(blank).layout.checksumAt;
+        EXPECT_EQ(GetU32(image, checksumAt), PeChecksum(image, checksumAt));
+        for (std::size_t i = 0; i < image.size(); ++i) {
+            const bool checksum = i >= checksumAt && i < checksumAt + 4;
+            if ((i < slot || i >= slot + slotBytes) && !checksum) {
+                ASSERT_EQ(image[i], blank[i]) << "byte " << i;
+            }
+        }
+        // A stamped stub is no longer blank: a second stamp, of either kind, is refused rather than
+        // written over it or beside it.
+        for (const PublicKey& again : {TestKey().publicKey, StrongTestKey().publicKey}) {
+            edits.stampKey = again;
+            EXPECT_FALSE(Edit(image, edits, error));
+            EXPECT_NE(error.find("no blank key slot"), std::string::npos) << error;
         }
     }
-    // A stamped slot is no longer blank: a second stamp is refused rather than written over it.
-    EXPECT_FALSE(Edit(image, edits, error));
-    EXPECT_NE(error.find("no blank key slot"), std::string::npos) << error;
 }
 
 TEST_P(StubEditsTest, BrandingReplacesIconVersionAndClip) {

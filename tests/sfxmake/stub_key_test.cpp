@@ -8,16 +8,15 @@
 #include "container/archive.h"
 #include "fixtures.h"
 #include "keys/key_fingerprint.h"
+#include "keys/keys.h"
 #include "keys/stub_checks.h"
 #include "stub/stub_key.h"
 
 namespace {
 using namespace sfxtest;
 
-const Bytes kTag(kPublicKeyTag, kPublicKeyTag + kPublicKeyTagBytes);
-
-std::size_t TagAt(const Bytes& image) {
-    return static_cast<std::size_t>(std::search(image.begin(), image.end(), kTag.begin(), kTag.end()) - image.begin());
+std::size_t TagAt(const Bytes& image, const char* tag = kPublicKeyTag) {
+    return static_cast<std::size_t>(std::search(image.begin(), image.end(), tag, tag + kPublicKeyTagBytes) - image.begin());
 }
 
 std::size_t U16At(const Bytes& image, std::size_t at) { return static_cast<std::size_t>(image[at] | image[at + 1] << 8); }
@@ -68,7 +67,7 @@ struct Case {
 
 class StubKeyTest : public ScratchTest, public ::testing::WithParamInterface<std::string> {
 protected:
-    StubKeySearch Search(Bytes bytes, DsaPublicKey& key) {
+    StubKeySearch Search(Bytes bytes, PublicKey& key) {
         MemoryStream stream;
         EXPECT_TRUE(stream.Open(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
         return FindStubKey(stream, key);
@@ -91,9 +90,9 @@ protected:
 TEST_P(StubKeyTest, FindsTheTreesKeyInTheStubAndInLaunchersBuiltFromIt) {
     const Bytes stub = Read(GetParam());
     for (const Bytes& image : {stub, Launcher(GetParam())}) {
-        DsaPublicKey key{};
+        PublicKey key{};
         ASSERT_EQ(Search(image, key), StubKeySearch::Found);
-        EXPECT_EQ(std::memcmp(&key, &kBuiltInPublicKey, sizeof key), 0);
+        EXPECT_TRUE(SameKey(key, kBuiltInPublicKey));
     }
 }
 
@@ -102,6 +101,14 @@ TEST_P(StubKeyTest, RefusesImagesWithoutExactlyOneKeyInTheirSections) {
     const std::size_t tag = TagAt(stub);
     ASSERT_LT(tag, stub.size());
     const Bytes tagged(stub.begin() + tag, stub.begin() + tag + sizeof(TaggedPublicKey));
+    // The strong slot beside it, blank in the tree's stub, and the strong test key's bytes for it.
+    const std::size_t strongTag = TagAt(stub, kStrongKeyTag);
+    ASSERT_LT(strongTag, stub.size());
+    const Bytes strongTagged(stub.begin() + strongTag, stub.begin() + strongTag + sizeof(TaggedStrongKey));
+    const RsaPublicKey strong = StrongTestKey().publicKey.rsa;
+    const auto stampStrong = [&](Bytes& b) {
+        std::memcpy(b.data() + strongTag + kPublicKeyTagBytes, &strong, sizeof strong);
+    };
     // The file header's section count, 16 bits after the machine field.
     const auto sectionCount = [](std::uint8_t count) {
         return [count](Bytes& b) {
@@ -147,16 +154,55 @@ TEST_P(StubKeyTest, RefusesImagesWithoutExactlyOneKeyInTheirSections) {
          StubKeySearch::NoTag},
         {"the file ending one byte into its section table's last entry",
          [&](Bytes& b) { b.resize(SectionHeader(b, U16At(b, U32At(b, 60) + 6)) - 1); }, StubKeySearch::NotPe},
+        // Which of two keys a launcher trusts is its rule, never a maker's guess: no key at all.
+        {"both slots holding a key", stampStrong, StubKeySearch::NotAKey},
+        {"the strong slot's tag twice",
+         [&](Bytes& b) { std::copy(strongTagged.begin(), strongTagged.end(), b.begin() + FirstSectionData(b)); },
+         StubKeySearch::SeveralTags},
+        {"the strong key alone, the DSA slot blank",
+         [&](Bytes& b) {
+             std::fill_n(b.begin() + tag + kPublicKeyTagBytes, sizeof(DsaPublicKey), 0);
+             stampStrong(b);
+         },
+         StubKeySearch::Found},
+        {"the strong slot's modulus even",
+         [&](Bytes& b) {
+             std::fill_n(b.begin() + tag + kPublicKeyTagBytes, sizeof(DsaPublicKey), 0);
+             stampStrong(b);
+             b[strongTag + kPublicKeyTagBytes + sizeof(RsaPublicKey::n) - 1] &= 0xFE;
+         },
+         StubKeySearch::NotAKey},
+        // The test key's modulus is 3072 bits, its top byte in the slot's 129th: one bit less is too short.
+        {"the strong slot's modulus of 3071 bits",
+         [&](Bytes& b) {
+             std::fill_n(b.begin() + tag + kPublicKeyTagBytes, sizeof(DsaPublicKey), 0);
+             stampStrong(b);
+             b[strongTag + kPublicKeyTagBytes + 128] &= 0x7F;
+         },
+         StubKeySearch::NotAKey},
+        // Without the DSA slot, the image is no stub, whatever the strong slot holds.
+        {"the DSA tag changed beside a strong key",
+         [&](Bytes& b) {
+             b[tag + 15] ^= 1;
+             stampStrong(b);
+         },
+         StubKeySearch::NoTag},
     };
     ASSERT_LT(tag + sizeof(TaggedPublicKey) + 16, SectionOf(stub, tag).end) << "the cut would not fall within the key's section";
     const std::size_t first = FirstSectionData(stub);
-    ASSERT_TRUE(first + tagged.size() <= tag || tag + tagged.size() <= first) << "the copy would land on the original";
+    for (const std::size_t original : {tag, strongTag}) {
+        ASSERT_TRUE(first + strongTagged.size() <= original || original + strongTagged.size() <= first)
+            << "a copy would land on an original";
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes image = stub;
         c.change(image);
-        DsaPublicKey key{};
+        PublicKey key{};
         EXPECT_EQ(Search(image, key), c.expected);
+        if (c.expected == StubKeySearch::Found) {
+            EXPECT_EQ(key.kind, std::string(c.name).find("strong") != std::string::npos ? KeyKind::Rsa : KeyKind::Dsa);
+        }
     }
 }
 
@@ -215,14 +261,14 @@ TEST_F(StubCheckTest, ATrailerAloneIsNoStub) {
 // The test key's group with y = g (x = 1) has bytes below 0x10 in its fingerprint, each of which
 // must keep its leading zero.
 TEST(KeyFingerprintTest, IsTheHeadOfSha256OverTheDerKey) {
-    DsaPublicKey yIsG = TestKey().publicKey;
+    DsaPublicKey yIsG = TestKey().publicKey.dsa;
     std::memcpy(yIsG.y, yIsG.g, sizeof yIsG.y);
     const struct {
         const char* what;
         DsaPublicKey key;
         const char* fingerprint;
     } table[] = {
-        {"the test key", TestKey().publicKey, "99695d9faaeb3a1e"},
+        {"the test key", TestKey().publicKey.dsa, "99695d9faaeb3a1e"},
         {"its group with y = g", yIsG, "ce927f05edcaab15"},
     };
     for (const auto& row : table) EXPECT_EQ(KeyFingerprint(row.key), row.fingerprint) << row.what;

@@ -1,5 +1,6 @@
 #pragma once
 // Loads the OpenSSL-made fixtures, so the tests hold whatever key the build trusts.
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -35,15 +36,40 @@ inline DsaPublicKey TestKey(const char* file = "key.txt") {
     return key;
 }
 
+// A strong key from "strong-key.txt" (the test key) or "short-key.txt" (a 2048-bit one).
+inline RsaPublicKey StrongKey(const char* file = "strong-key.txt") {
+    std::ifstream in(Path(file));
+    std::string n, e;
+    in >> n >> e;
+    RsaPublicKey key{};
+    const testfiles::Bytes modulus = FromHex(n), exponent = FromHex(e);
+    std::copy(modulus.begin(), modulus.begin() + std::min(modulus.size(), sizeof key.n), key.n);
+    std::copy(exponent.begin(), exponent.begin() + std::min(exponent.size(), sizeof key.e), key.e);
+    return key;
+}
+
 struct Vector {
     testfiles::Bytes digest, signature;
+    std::string name;
 };
 
-inline std::vector<Vector> DsaVectors() {
-    std::ifstream in(Path("dsa_vectors.txt"));
+// "digest signature" per line, from dsa_vectors.txt, rsa_vectors.txt or short_vectors.txt.
+inline std::vector<Vector> Vectors(const char* file) {
+    std::ifstream in(Path(file));
     std::vector<Vector> vectors;
     std::string digest, signature;
-    while (in >> digest >> signature) vectors.push_back({FromHex(digest), FromHex(signature)});
+    while (in >> digest >> signature) vectors.push_back({FromHex(digest), FromHex(signature), ""});
+    return vectors;
+}
+
+inline std::vector<Vector> DsaVectors() { return Vectors("dsa_vectors.txt"); }
+
+// "name digest signature" per line: rsa_encodings.txt.
+inline std::vector<Vector> NamedVectors(const char* file) {
+    std::ifstream in(Path(file));
+    std::vector<Vector> vectors;
+    std::string name, digest, signature;
+    while (in >> name >> digest >> signature) vectors.push_back({FromHex(digest), FromHex(signature), name});
     return vectors;
 }
 

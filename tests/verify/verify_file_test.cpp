@@ -88,29 +88,95 @@ TEST(VerifyFile, ARegionPastTheEndIsRefusedUnread) {
     Bytes file(100, 'x');
     MemoryStream stream;
     ASSERT_TRUE(stream.Open(file.data(), static_cast<std::uint32_t>(file.size())));
-    for (const SignatureKind kind : {TextDsa, BinaryDsa}) {
+    const PublicKey strong = fixtures::StrongKey();
+    for (const SignatureKind kind : {TextDsa, BinaryDsa, BinaryRsa}) {
         for (const std::uint32_t length : {101u, 0x7FFFFFFFu, 0xFFFFFFF0u}) {
             SignatureBlock block;
             block.kind = kind;
             block.signedLength = length;
-            EXPECT_EQ(CheckSignedRegion(stream, block, fixtures::TestKey()), SFX_E_PACKAGE)
-                << (kind == TextDsa ? "text" : "binary") << " block over " << length << " bytes";
+            const PublicKey key = kind == BinaryRsa ? strong : PublicKey(fixtures::TestKey());
+            EXPECT_EQ(CheckSignedRegion(stream, block, key), SFX_E_PACKAGE) << "kind " << kind << " over " << length;
         }
     }
 }
 
-TEST(VerifyFile, TheBuiltInKeyIsAWellFormedDsaKey) {
-    EXPECT_NE(kBuiltInPublicKey.p[0] & 0x80, 0);
-    EXPECT_NE(kBuiltInPublicKey.q[0] & 0x80, 0);
-    EXPECT_EQ(kBuiltInPublicKey.p[127] & 1, 1);
+TEST(VerifyFile, AcceptsAnOpenSslSignedStrongFileWithTheStrongKeyAlone) {
+    const PublicKey strong = fixtures::StrongKey(), dsa = fixtures::TestKey();
+    const struct {
+        const char* file;
+        const PublicKey& key;
+        Status status;
+    } table[] = {
+        {"strong-signed.bin", strong, 0},
+        {"strong-signed.bin", dsa, SFX_E_SIGNATURE},
+        {"binary-signed.bin", strong, SFX_E_SIGNATURE},  // a valid DSA block never passes a strong key
+        {"text-signed.txt", strong, SFX_E_SIGNATURE},
+        {"md5-only.txt", strong, SFX_E_SIGNATURE},
+    };
+    for (const auto& row : table) {
+        EXPECT_EQ(VerifyFileWithKey(fixtures::Path(row.file).c_str(), row.key), row.status)
+            << row.file << (row.key.kind == KeyKind::Rsa ? " with the strong key" : " with the DSA key");
+    }
 }
 
-TEST(VerifyFile, TheBuiltInKeyIsTheConfiguredOne) {
+TEST(VerifyFile, AnyChangeToAStrongSignedFileIsRefused) {
+    const Bytes good = Fixture("strong-signed.bin");
+    const std::size_t signedLength = good.size() - 384 - 12;
+    const auto verify = [](const Bytes& file) {
+        TempDir dir;
+        testfiles::WriteAll(dir.File("f"), file);
+        return VerifyFileWithKey(dir.File("f").c_str(), fixtures::StrongKey());
+    };
+    ASSERT_EQ(verify(good), 0u);
+    for (std::size_t offset : {std::size_t{0}, std::size_t{2048}, signedLength - 1, signedLength, good.size() - 13}) {
+        Bytes bad = good;
+        bad[offset] ^= 0x01;
+        EXPECT_EQ(verify(bad), SFX_E_SIGNATURE) << "offset " << offset;
+    }
+    Bytes longer = good;
+    longer.insert(longer.begin() + static_cast<std::ptrdiff_t>(signedLength), 0);  // the length field no longer fits
+    EXPECT_EQ(verify(longer), SFX_E_SIGNATURE);
+}
+
+// A block of the other kind than the key's is refused even when it is handed over directly.
+TEST(VerifyFile, TheKeyDecidesTheCheckWhateverBlockIsHandedOver) {
+    Bytes region(100, 'x');
+    MemoryStream stream;
+    ASSERT_TRUE(stream.Open(region.data(), static_cast<std::uint32_t>(region.size())));
+    SignatureBlock block;
+    block.signedLength = 100;
+    for (const SignatureKind kind : {TextDsa, BinaryDsa, TextMd5}) {
+        block.kind = kind;
+        EXPECT_EQ(CheckSignedRegion(stream, block, fixtures::StrongKey()), SFX_E_SIGNATURE) << kind;
+    }
+    block.kind = BinaryRsa;
+    EXPECT_EQ(CheckSignedRegion(stream, block, fixtures::TestKey()), SFX_E_SIGNATURE);
+}
+
+TEST(VerifyFile, TheBuiltInKeyIsAWellFormedKeyOfItsKind) {
+    const PublicKey trusted = TrustedPublicKey();
+    if (trusted.kind == KeyKind::Rsa) {
+        std::size_t first = 0;
+        while (first < sizeof kBuiltInStrongKey.n && kBuiltInStrongKey.n[first] == 0) ++first;
+        EXPECT_LE(first, sizeof kBuiltInStrongKey.n - 384);
+        if (first == sizeof kBuiltInStrongKey.n - 384) {
+            EXPECT_NE(kBuiltInStrongKey.n[first] & 0x80, 0) << "3072 bits";
+        }
+        EXPECT_EQ(kBuiltInStrongKey.n[sizeof kBuiltInStrongKey.n - 1] & 1, 1);
+    } else {
+        EXPECT_NE(kBuiltInPublicKey.p[0] & 0x80, 0);
+        EXPECT_NE(kBuiltInPublicKey.q[0] & 0x80, 0);
+        EXPECT_EQ(kBuiltInPublicKey.p[127] & 1, 1);
+    }
+}
+
+// Both slots as configured: the key in its kind's, zeros in the other.
+TEST(VerifyFile, TheBuiltInKeysAreTheConfiguredOnes) {
     const DsaPublicKey configured = fixtures::TestKey("configured-key.txt");
-    EXPECT_EQ(std::memcmp(configured.p, kBuiltInPublicKey.p, sizeof configured.p), 0);
-    EXPECT_EQ(std::memcmp(configured.q, kBuiltInPublicKey.q, sizeof configured.q), 0);
-    EXPECT_EQ(std::memcmp(configured.g, kBuiltInPublicKey.g, sizeof configured.g), 0);
-    EXPECT_EQ(std::memcmp(configured.y, kBuiltInPublicKey.y, sizeof configured.y), 0);
+    EXPECT_EQ(std::memcmp(&configured, &kBuiltInPublicKey, sizeof configured), 0);
+    const RsaPublicKey strong = fixtures::StrongKey("configured-strong-key.txt");
+    EXPECT_EQ(std::memcmp(&strong, &kBuiltInStrongKey, sizeof strong), 0);
+    EXPECT_EQ(TrustedPublicKey().kind, HoldsKey(strong) ? KeyKind::Rsa : KeyKind::Dsa);
 }
 
 }  // namespace

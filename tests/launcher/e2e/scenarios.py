@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end scenarios of the launcher under Wine, one table.
 
-Each scenario packs a launcher with the native sfxmake and the test key (or, for directories
+Each scenario packs a launcher with the native sfxmake and a test key of either kind (or, for directories
 that sfxmake never writes, assembles one here and signs it with `sfxmake record` and
 `sfxmake sign --binary`), runs it through the Windows-side runner, which answers every
 "Setup Selfextract" box and reads the full 32-bit exit code, and then checks the exit code, the
@@ -249,6 +249,21 @@ SCENARIOS = [
          boxes=["Acme Tool: error 2 (00000002), 100% sure: spawning"], captions=[DEFAULT_CAPTION]),
 ]
 
+# Each scenario whose launcher trusts a key runs with a key of each kind: the DSA test key and, as
+# NAME_strong, the strong one (the stubs built with it, or the blank one stamped with it, and the
+# records and texts still signed with the DSA key as the product's entry key). The downgrades:
+# a launcher that trusts one kind handed a file whose only valid block is of the other kind opens
+# nothing.
+SCENARIOS += [dict(scenario, name=scenario["name"] + "_strong", key_kind="strong")
+              for scenario in SCENARIOS if scenario.get("blank") != "unstamped"] + [
+    dict(name="strong_launcher_refuses_a_dsa_block", key_kind="strong", signed_with="dsa", tail="/silent",
+         exit=1006, boxes=[box(1006, "open")]),
+    dict(name="strong_blank_launcher_refuses_a_dsa_block", key_kind="strong", blank="branded", signed_with="dsa",
+         tail="/silent", exit=1006, boxes=[box(1006, "open")]),
+    dict(name="dsa_launcher_refuses_a_strong_block", signed_with="strong", tail="/silent", exit=1006,
+         boxes=[box(1006, "open")]),
+]
+
 MAKE_ICON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "make_test_icon.py")
 
 
@@ -316,6 +331,28 @@ class Harness:
         return ["--icon", icon, "--version-number", "4.0.1.7", "--version-info", "ProductName=Prödukt 製品",
                 "--version-info", "CompanyName=Acme Ltd"]
 
+    def launcher_key(self, scenario):
+        """The key the launcher's image trusts."""
+        return self.args.strong_key if scenario.get("key_kind") == "strong" else self.args.key
+
+    def signing_key(self, scenario):
+        """The key the launcher's file is signed with: its own, but for a downgrade."""
+        return {"dsa": self.args.key, "strong": self.args.strong_key}.get(scenario.get("signed_with"),
+                                                                         self.launcher_key(scenario))
+
+    def key_options(self, scenario):
+        """sfxmake build's key options: a strong launcher key beside the product's DSA key for the
+        records and texts, and a stub that trusts another key than the one the file is signed with."""
+        key = self.signing_key(scenario)
+        options = ["--key", key] + (["--entry-key", self.args.key] if key == self.args.strong_key else [])
+        if scenario.get("signed_with"):
+            options.append("--allow-foreign-stub")
+        return options
+
+    def block_bytes(self, scenario):
+        """The size of the block that closes the launcher's file."""
+        return 384 + 12 if self.signing_key(scenario) == self.args.strong_key else 48
+
     def standard(self, scenario, folder, stub, output, signing=()):
         files = self.package_files(folder)
         branding = self.blank_options(scenario, folder) if scenario.get("blank") else []
@@ -324,14 +361,14 @@ class Harness:
             with open(messages, "w", encoding="utf-8") as f:
                 f.write(MESSAGES[scenario["messages"]])
             branding += ["--messages", messages]
-        self.sfxmake("build", "--stub", stub, "--key", self.args.key, "--main", "setup.exe=" + self.args.setup_double,
+        self.sfxmake("build", "--stub", stub, *self.key_options(scenario), "--main", "setup.exe=" + self.args.setup_double,
                      "--record", files["part-dat1.vpu"], "--text", files["readme.txt"], "--raw", files["data.bin"],
                      "--template", scenario.get("template", TEMPLATE), "--sfx-name", scenario.get("sfx_name", ""),
                      "--time", str(TIME), "-o", output, *branding,
                      *(option for command in signing for option in ("--sign-command", command)))
         return ["setup.exe", "part-dat1.vpu", "readme.txt", "data.bin"]
 
-    def assembled(self, folder, stub, output, records):
+    def assembled(self, scenario, folder, stub, output, records):
         """A launcher whose directory is written here, record by record, and then signed."""
         with open(stub, "rb") as f:
             blob = bytearray(f.read())
@@ -377,13 +414,21 @@ class Harness:
         blob += u32(directory_offset) + b"KVOsetupSelfExt2"
         with open(output, "wb") as f:
             f.write(blob)
-        self.sfxmake("sign", "--binary", "--key", self.args.key, output)
+        self.sfxmake("sign", "--binary", "--key", self.signing_key(scenario), output)
         return ["setup.exe", "readme.txt"]
 
     def launcher(self, scenario, folder):
-        stub = self.args.recording_stub if scenario.get("recording") else self.args.stub
-        if scenario.get("blank"):
+        strong = scenario.get("key_kind") == "strong"
+        if scenario.get("blank") and scenario.get("signed_with"):
+            # Stamped with the launcher's key first, so that packing cannot stamp it with the other.
+            stub = os.path.join(folder, "stamped.exe")
+            self.sfxmake("stub", "--stub", self.args.blank_stub, "--key", self.launcher_key(scenario), "-o", stub)
+        elif scenario.get("blank"):
             stub = self.args.blank_stub
+        elif scenario.get("recording"):
+            stub = self.args.strong_recording_stub if strong else self.args.recording_stub
+        else:
+            stub = self.args.strong_stub if strong else self.args.stub
         if scenario.get("short_folder"):
             launcher_folder = tempfile.mkdtemp(prefix="sfx-")
             self.cleanup.append(launcher_folder)
@@ -401,17 +446,17 @@ class Harness:
         output = os.path.join(launcher_folder, name)
         kind = scenario.get("launcher", "standard")
         if isinstance(kind, tuple):
-            return output, self.assembled(folder, stub, output, kind[1])
+            return output, self.assembled(scenario, folder, stub, output, kind[1])
         signing = self.authenticode_commands(folder) if kind.startswith("authenticode") else []
         entries = self.standard(scenario, folder, stub, output, signing)
         if kind.startswith("authenticode"):
-            self.authenticode_checks(folder, output)
+            self.authenticode_checks(folder, output, self.signing_key(scenario))
         with open(output, "rb") as f:
             data = bytearray(f.read())
         if scenario.get("damage"):
             self.damage(data, scenario["damage"])
         if kind == "unsigned":
-            data = data[:-48]
+            data = data[:-self.block_bytes(scenario)]
         elif kind in ("byte-changed", "authenticode-byte-changed"):
             # A signed byte past the stub's image: one inside it may be code or data that the loader
             # or the C runtime uses before any check can run, and then no check could report it.
@@ -423,14 +468,14 @@ class Harness:
             at = checksum_offset(image)
             if image[at:at + 4] == bytes(4):
                 raise Failure("the stub's checksum is zero: a launcher signed the old way would prove nothing")
-            data = data[:-48]
+            data = data[:-self.block_bytes(scenario)]
             data[at:at + 4] = image[at:at + 4]
         with open(output, "wb") as f:
             f.write(data)
         if kind.startswith("authenticode"):
             self.windows_trust(output, changed=kind == "authenticode-byte-changed")
         if kind == "checksum-kept":
-            self.sfxmake("sign", "--binary", "--key", self.args.key, output)
+            self.sfxmake("sign", "--binary", "--key", self.signing_key(scenario), output)
         return output, entries
 
     @staticmethod
@@ -452,14 +497,14 @@ class Harness:
         sign = "%s sign -certs %s -key %s" % tuple(shlex.quote(p) for p in (self.args.osslsigncode, certificate, key))
         return [sign + " -h sha1 -in {in} -out {out}", sign + " -nest -h sha256 -in {in} -out {out}"]
 
-    def authenticode_checks(self, folder, launcher):
+    def authenticode_checks(self, folder, launcher, key):
         """Both signatures of the signed launcher hold, by osslsigncode's check and by sfxmake's."""
         verified = self.run([self.args.osslsigncode, "verify", "-CAfile", os.path.join(folder, "ac.crt"),
                              "-in", launcher])
         if b"Number of verified signatures: 2" not in verified:
             raise Failure("osslsigncode did not verify both signatures:\n" + verified.decode(errors="replace"))
         public_key = os.path.join(folder, "key.pub.pem")
-        self.sfxmake("pubkey", self.args.key, "-o", public_key)
+        self.sfxmake("pubkey", key, "-o", public_key)
         self.sfxmake("verify", launcher, "--pubkey", public_key)
 
     def windows_trust(self, launcher, changed):
@@ -681,8 +726,9 @@ def run_scenario(scenario, args):
 
 
 def main():
-    return scenario_main(SCENARIOS, ("wine-run", "sfxmake", "key", "stub", "blank-stub", "recording-stub", "runner",
-                                     "setup-double", "work", "osslsigncode", "trust-reader"), run_scenario)
+    return scenario_main(SCENARIOS, ("wine-run", "sfxmake", "key", "strong-key", "stub", "strong-stub", "blank-stub",
+                                     "recording-stub", "strong-recording-stub", "runner", "setup-double", "work",
+                                     "osslsigncode", "trust-reader"), run_scenario)
 
 
 if __name__ == "__main__":
