@@ -115,7 +115,7 @@ int ListLauncher(const std::string& path) {
         return 0;
     }
     std::printf("signature   %s, signed length %u\n", SignatureKindName(facts.kind), facts.signedLength);
-    const std::uint32_t blockBytes = BinaryBlockBytes(archive.stream, facts.kind);
+    const std::uint32_t blockBytes = BinaryBlockBytes(facts.kind, facts.signatureBytes);
     const std::uint32_t blockEnd = facts.signedLength + blockBytes;
     if (blockBytes != 0 && facts.fileSize > blockEnd) {
         std::printf("after it    %u bytes (alignment and certificate table)\n", facts.fileSize - blockEnd);

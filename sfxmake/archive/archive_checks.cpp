@@ -6,11 +6,11 @@
 #include "output/status_words.h"
 
 namespace {
-std::string SignatureFailure(ByteStream& stream, const LauncherFacts& facts) {
+std::string SignatureFailure(const LauncherFacts& facts) {
     if (facts.kind == TextMd5) return kBareDigest;
     std::string text = std::string("signature: the ") + SignatureKindName(facts.kind) + " signature over [0, " +
                        std::to_string(facts.signedLength) + ") does not verify with this key";
-    const std::uint32_t blockBytes = BinaryBlockBytes(stream, facts.kind);
+    const std::uint32_t blockBytes = BinaryBlockBytes(facts.kind, facts.signatureBytes);
     if (blockBytes != 0 && facts.fileSize > std::uint64_t{facts.signedLength} + blockBytes) {
         text += " (a certificate table follows it: the file was changed, or it was packed with a non-zero PE "
                 "checksum before Authenticode signing; pack it again)";
@@ -34,7 +34,7 @@ std::string OpeningFailure(ByteStream& stream, const PublicKey* key, const Archi
         case ArchiveCheck::None:
         case ArchiveCheck::FileOpen: return "open: the file cannot be read";
         case ArchiveCheck::SignatureBlock: return key ? NoBlockForKey(stream, *key) : kNoSignatureBlock;
-        case ArchiveCheck::Signature: return SignatureFailure(stream, facts);
+        case ArchiveCheck::Signature: return SignatureFailure(facts);
         case ArchiveCheck::SignedRegion:
             return "trailer: the signed region is too short to end in a self-extract trailer";
         case ArchiveCheck::TrailerMagic:

@@ -229,6 +229,20 @@ CryptoPP::RSA::PublicKey RsaMaterial(const RsaPublicKey& key) {
 }
 }  // namespace
 
+namespace {
+// The public half of a key of either kind, as the launcher's slot holds it.
+PublicKey PublicHalf(const LoadedKey& loaded) {
+    PublicKey key;
+    if (loaded.kind == KeyKind::Rsa) {
+        ToPublicKey(loaded.rsa, key);
+        return key;
+    }
+    DsaPublicKey dsa;
+    ToPublicKey(loaded.dsa, dsa);
+    return dsa;
+}
+}  // namespace
+
 bool LoadSigningKey(const std::string& path, SigningKey& key, std::string& error) {
     LoadedKey loaded;
     if (!LoadKey(path, loaded, error)) return false;
@@ -237,28 +251,19 @@ bool LoadSigningKey(const std::string& path, SigningKey& key, std::string& error
         return false;
     }
     key = SigningKey{};
+    key.publicKey = PublicHalf(loaded);
     if (loaded.kind == KeyKind::Rsa) {
-        ToPublicKey(loaded.rsa, key.publicKey);
         key.rsaPrivateKey = Save(loaded.rsa);
-        return true;
+    } else {
+        loaded.dsa.x.Encode(key.x, sizeof key.x);
     }
-    DsaPublicKey dsa;
-    ToPublicKey(loaded.dsa, dsa);
-    key.publicKey = dsa;
-    loaded.dsa.x.Encode(key.x, sizeof key.x);
     return true;
 }
 
 bool LoadPublicKey(const std::string& path, PublicKey& key, std::string& error) {
     LoadedKey loaded;
     if (!LoadKey(path, loaded, error)) return false;
-    if (loaded.kind == KeyKind::Rsa) {
-        ToPublicKey(loaded.rsa, key);
-        return true;
-    }
-    DsaPublicKey dsa;
-    ToPublicKey(loaded.dsa, dsa);
-    key = dsa;
+    key = PublicHalf(loaded);
     return true;
 }
 

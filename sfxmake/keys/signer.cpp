@@ -122,11 +122,9 @@ std::uint32_t BinaryBlockBytes(const SignatureBlock& block) {
     return block.kind == BinaryRsa ? block.signatureBytes + kStrongBlockTailBytes : kBinaryBlockBytes;
 }
 
-std::uint32_t BinaryBlockBytes(ByteStream& stream, SignatureKind kind) {
-    SignatureBlock block;
-    if (kind == BinaryDsa) return FindDsaSignatureBlock(stream, block) == SFX_OK ? BinaryBlockBytes(block) : 0;
-    if (kind == BinaryRsa) return FindStrongSignature(stream, block) == SFX_OK ? BinaryBlockBytes(block) : 0;
-    return 0;
+std::uint32_t BinaryBlockBytes(SignatureKind kind, std::uint32_t signatureBytes) {
+    if (kind == BinaryRsa) return signatureBytes + kStrongBlockTailBytes;
+    return kind == BinaryDsa ? kBinaryBlockBytes : 0;
 }
 
 bool TextSignatureBlock(const SigningKey& key, const std::uint8_t digest[16], Bytes& block, std::string& error) {

@@ -43,9 +43,9 @@ private:
 std::uint32_t BinaryBlockBytes(const SigningKey& key);
 // The bytes a found binary block takes in its file.
 std::uint32_t BinaryBlockBytes(const SignatureBlock& block);
-// The same for the block of `kind` that `stream` ends in (before any certificate table); 0 when
-// the kind is a text one, or no such block is found.
-std::uint32_t BinaryBlockBytes(ByteStream& stream, SignatureKind kind);
+// The same for a block as a launcher's archive found it (its kind and signature bytes); 0 for a
+// text kind.
+std::uint32_t BinaryBlockBytes(SignatureKind kind, std::uint32_t signatureBytes);
 
 // The text block ("KVOSignA", 80 hex digits, "KVOSignA", CR LF) over the MD5 of a file's canonical
 // text form, taken elsewhere; DSA only.

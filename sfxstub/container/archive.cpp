@@ -102,6 +102,7 @@ ArchiveOpening SfxArchive::OpenWith(const PublicKey* key) {
     if (found != SFX_OK) return fail(ArchiveCheck::SignatureBlock);
     layout.kind = block.kind;
     layout.signedLength = block.signedLength;
+    layout.signatureBytes = block.signatureBytes;
     if (key && CheckSignedRegion(stream, block, *key) != SFX_OK) return fail(ArchiveCheck::Signature);
 
     if (layout.signedLength < kSelfExtractTrailerBytes ||

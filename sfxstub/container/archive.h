@@ -52,6 +52,7 @@ struct ArchiveLayout {
     std::uint32_t fileSize = 0;
     SignatureKind kind = BinaryDsa;
     std::uint32_t signedLength = 0;
+    std::uint32_t signatureBytes = 0;  // the block's signature (or digest) bytes
     std::uint32_t directoryOffset = 0;
     std::uint32_t directorySize = 0;  // the directory record's bytes, up to the trailer
 };

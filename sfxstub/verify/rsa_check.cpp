@@ -33,10 +33,7 @@ Status CheckRsaSignature(const RsaPublicKey& key, const std::uint8_t digest[kSha
     try {
         const Integer n = FromBigEndian(key.n, sizeof key.n), e = FromBigEndian(key.e, sizeof key.e);
         const std::uint32_t k = n.ByteCount();
-        if (n.BitCount() < kRsaMinModulusBits || k > kRsaModulusSlotBytes || n.IsEven() || e < Integer(3) ||
-            e.IsEven()) {
-            return SFX_E_SIGNATURE;
-        }
+        if (n.BitCount() < kRsaMinModulusBits || n.IsEven() || e < Integer(3) || e.IsEven()) return SFX_E_SIGNATURE;
         if (length != k) return SFX_E_SIGNATURE;
         const Integer s = FromBigEndian(signature, length);
         if (s.IsZero() || s >= n) return SFX_E_SIGNATURE;
